@@ -1,0 +1,93 @@
+// Key events as the keyboard hook reports them, the keyboard mode shared with the
+// window, and the key handler that routes every key to the Greek or Latin keyboard.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tomerin {
+
+enum class SpecialKey : std::uint8_t {
+    left_alt,
+    escape,
+    backspace,
+    other,  // Shift, Control, right Alt, arrows, function keys: nothing matches them
+};
+
+struct KeyEvent {
+    bool is_character = false;
+    // The one character the key produces under the current layout and modifiers;
+    // empty for a character key that produces none.
+    std::optional<char32_t> character;
+    SpecialKey special = SpecialKey::other;
+    // False when the focused application has not shown the key's character: a dead
+    // key it is still composing, a key it swallowed, a shortcut pressed with Control
+    // or Alt. No Backspace is ever sent for such a key, since it would erase a
+    // character the user typed earlier.
+    bool reached_application = true;
+
+    static KeyEvent character_key(std::optional<char32_t> c, bool reached_application = true) {
+        KeyEvent event;
+        event.is_character = true;
+        event.character = c;
+        event.reached_application = reached_application;
+        return event;
+    }
+    static KeyEvent special_key(SpecialKey key) {
+        KeyEvent event;
+        event.special = key;
+        event.reached_application = false;
+        return event;
+    }
+    bool is(SpecialKey key) const { return !is_character && special == key; }
+};
+
+enum class HookAnswer : std::uint8_t { keep_going, stop };
+
+// `absent` until the main window creates the mode.
+enum class KeyboardMode : std::uint8_t { absent, normal, latin, griego };
+
+// The mode's text as the window's radio buttons hold it: "normal", "latin", "griego".
+std::string_view mode_name(KeyboardMode mode);
+// Exact comparison; anything else is `absent`.
+KeyboardMode mode_from_name(std::string_view name);
+
+// Shared between the GUI thread and the hook thread.
+extern std::atomic<KeyboardMode> selected_mode;
+extern std::atomic<bool> is_custom_mapping_enabled;
+
+// Hook-thread state.
+extern bool alt_pressed;
+
+HookAnswer on_press(const KeyEvent& event);
+void on_release(const KeyEvent& event);
+
+// Called by the radio buttons after they set `selected_mode`, and by the toggle.
+void set_keyboard_mode(KeyboardMode mode);
+// Left Alt + Y: between "griego" and "normal"; "latin" stays.
+void toggle_keyboard_mode();
+
+// The GUI registers this to learn of a mode changed by Alt+Y. It is called on the
+// hook thread, so it must only hand the new mode over to the GUI thread.
+using ModeChangedCallback = void (*)(KeyboardMode new_mode);
+void set_mode_changed_callback(ModeChangedCallback callback);
+
+// The one output step: one Backspace for the character of the key being handled
+// (skipped when that character never reached the application), then `text`.
+void erase_and_type(std::u32string_view text = {});
+
+// Starts the platform's keyboard hook with on_press / on_release on a thread of its
+// own and returns at once. Returns an empty string on success, otherwise a message
+// for the user saying why the keyboard cannot be watched.
+std::string setup_keyboard_listener();
+// Ends the hook (if still running) and gives the keyboard back as it was. Safe to
+// call more than once; the program calls it on its way out.
+void shutdown_keyboard_listener();
+
+// For tests: the state of one fresh run.
+void reset_engine_for_tests();
+
+}  // namespace tomerin

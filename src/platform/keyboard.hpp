@@ -1,0 +1,34 @@
+// What the keyboard engine needs of the platform: a system-wide hook that reports
+// every key without withholding it, and synthetic input into the focused window.
+// Exactly one implementation is linked into a program: the X11 one, the Win32 one,
+// or a test's recording one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "keys.hpp"
+
+namespace tomerin::platform {
+
+struct KeyHandlers {
+    HookAnswer (*on_press)(const KeyEvent&);
+    void (*on_release)(const KeyEvent&);
+};
+
+// Starts the hook on a thread of its own; the handlers are then called on that
+// thread, one event at a time, in the order the keys happened. When on_press answers
+// stop, the hook ends and no further event is delivered. Returns an empty string on
+// success, else a message a person can act on (no display, display refused us, ...).
+std::string start_keyboard_hook(KeyHandlers handlers);
+
+// Ends the hook if it runs, waits for its thread, and restores anything the output
+// changed (the keymap). Idempotent.
+void stop_keyboard_hook();
+
+// Called on the hook thread from inside on_press: one Backspace press and release if
+// `erase`, then every code point of `text` in order, whatever the layout. One call is
+// one batch, so the platform may prepare all of it before sending any of it.
+void erase_and_type(bool erase, std::u32string_view text);
+
+}  // namespace tomerin::platform
