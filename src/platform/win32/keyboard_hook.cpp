@@ -1,0 +1,228 @@
+// The Windows keyboard hook: WH_KEYBOARD_LL on a thread of its own that pumps
+// messages, and SendInput for the output.
+//
+// Windows calls the hook procedure on the thread that installed it, from inside
+// that thread's GetMessage, and silently removes a hook that is slow to return. So
+// the procedure only translates the key, runs the handlers and queues their output;
+// the output is sent by the same thread's message loop right after the procedure
+// has returned, when the user's key has already gone on to the application.
+#include "platform/keyboard.hpp"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <future>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tomerin::platform {
+namespace {
+
+constexpr UINT send_queued_output_message = WM_APP + 1;
+constexpr UINT stop_message = WM_APP + 2;
+// Keep the dead-key state of the kernel's keyboard buffer as it is (Windows 10
+// 1607 and later), so translating a key here never changes what the application
+// composes.
+constexpr UINT keep_keyboard_state = 0x4;
+
+KeyHandlers active_handlers{};
+std::thread hook_thread;
+DWORD hook_thread_id = 0;
+HHOOK installed_hook = nullptr;
+// Set once on_press has answered stop: no further event reaches the handlers,
+// even one that Windows delivers before the hook is removed.
+bool handlers_stopped = false;
+std::vector<INPUT> queued_output;
+
+bool is_down(int virtual_key) { return (GetAsyncKeyState(virtual_key) & 0x8000) != 0; }
+
+HKL layout_of_foreground_window() {
+    HWND foreground = GetForegroundWindow();
+    DWORD thread = foreground != nullptr ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    return GetKeyboardLayout(thread);
+}
+
+bool is_left_alt(const KBDLLHOOKSTRUCT& key) {
+    return key.vkCode == VK_LMENU || (key.vkCode == VK_MENU && (key.flags & LLKHF_EXTENDED) == 0);
+}
+
+std::optional<char32_t> single_character(const wchar_t* units, int count) {
+    if (count == 1 && (units[0] < 0xD800 || units[0] > 0xDFFF)) {
+        return static_cast<char32_t>(units[0]);
+    }
+    if (count == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 &&
+        units[1] <= 0xDFFF) {
+        return 0x10000 + ((static_cast<char32_t>(units[0]) - 0xD800) << 10) +
+               (static_cast<char32_t>(units[1]) - 0xDC00);
+    }
+    return std::nullopt;
+}
+
+// The key as the engine sees it. The key state is gathered from the whole
+// desktop, since this thread's own key state never sees the user's keys.
+KeyEvent translate_press(const KBDLLHOOKSTRUCT& key) {
+    if (is_left_alt(key)) return KeyEvent::special_key(SpecialKey::left_alt);
+    if (key.vkCode == VK_ESCAPE) return KeyEvent::special_key(SpecialKey::escape);
+    if (key.vkCode == VK_BACK) return KeyEvent::special_key(SpecialKey::backspace);
+
+    BYTE state[256] = {};
+    const bool control = is_down(VK_CONTROL) || is_down(VK_LCONTROL) || is_down(VK_RCONTROL);
+    const bool alt = is_down(VK_MENU) || is_down(VK_LMENU) || is_down(VK_RMENU);
+    // Control and Alt together is AltGr, which types characters; Alt alone types
+    // nothing, and the character without it is what Alt+Y is recognised by.
+    const bool alt_gr = control && alt;
+    for (int shift_key : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT}) {
+        if (is_down(shift_key)) state[shift_key] = 0x80;
+    }
+    if (control) state[VK_CONTROL] = state[VK_LCONTROL] = 0x80;
+    if (alt_gr) state[VK_MENU] = state[VK_RMENU] = 0x80;
+    state[VK_CAPITAL] = static_cast<BYTE>(GetKeyState(VK_CAPITAL) & 0x01);
+    state[key.vkCode & 0xFF] |= 0x80;
+
+    wchar_t units[8] = {};
+    const int count = ToUnicodeEx(key.vkCode, key.scanCode, state, units,
+                                  static_cast<int>(std::size(units)) - 1, keep_keyboard_state,
+                                  layout_of_foreground_window());
+    if (count < 0) {
+        // A dead key: the application holds it back to compose with the next key.
+        return KeyEvent::character_key(static_cast<char32_t>(units[0]), false);
+    }
+    if (count == 0) return KeyEvent::special_key(SpecialKey::other);
+    const bool shortcut = (control || alt) && !alt_gr;
+    return KeyEvent::character_key(single_character(units, count), !shortcut);
+}
+
+KeyEvent translate_release(const KBDLLHOOKSTRUCT& key) {
+    if (is_left_alt(key)) return KeyEvent::special_key(SpecialKey::left_alt);
+    if (key.vkCode == VK_ESCAPE) return KeyEvent::special_key(SpecialKey::escape);
+    if (key.vkCode == VK_BACK) return KeyEvent::special_key(SpecialKey::backspace);
+    return KeyEvent::special_key(SpecialKey::other);
+}
+
+LRESULT CALLBACK low_level_keyboard_procedure(int code, WPARAM message, LPARAM data) {
+    if (code == HC_ACTION && !handlers_stopped) {
+        const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+        // Our own output comes back through the hook; it must never be acted on.
+        const bool injected = (key.flags & LLKHF_INJECTED) != 0 || key.vkCode == VK_PACKET;
+        if (!injected) {
+            // The message, not LLKHF_UP, tells a press from a release: Wine leaves
+            // LLKHF_UP unset on some releases.
+            const bool press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+            if (press) {
+                if (active_handlers.on_press(translate_press(key)) == HookAnswer::stop) {
+                    handlers_stopped = true;
+                    PostThreadMessageW(hook_thread_id, stop_message, 0, 0);
+                }
+            } else {
+                active_handlers.on_release(translate_release(key));
+            }
+        }
+    }
+    return CallNextHookEx(nullptr, code, message, data);
+}
+
+INPUT key_input(WORD virtual_key, WORD scan_code, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = virtual_key;
+    input.ki.wScan = scan_code;
+    input.ki.dwFlags = flags;
+    return input;
+}
+
+void append_unicode_unit(std::vector<INPUT>& inputs, wchar_t unit) {
+    inputs.push_back(key_input(0, unit, KEYEVENTF_UNICODE));
+    inputs.push_back(key_input(0, unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP));
+}
+
+void send_queued_output() {
+    if (queued_output.empty()) return;
+    const UINT count = static_cast<UINT>(queued_output.size());
+    const UINT sent = SendInput(count, queued_output.data(), sizeof(INPUT));
+    if (sent != count) {
+        // Windows refuses input into a window of higher integrity (an elevated
+        // program) and while the secure desktop is shown.
+        std::fprintf(stderr,
+                     "tomerin: Windows accepted %u of %u synthetic key events (error %lu); "
+                     "the focused window may belong to a program run as administrator\n",
+                     sent, count, GetLastError());
+    }
+    queued_output.clear();
+}
+
+void run_hook_thread(std::promise<std::string> started) {
+    hook_thread_id = GetCurrentThreadId();
+    MSG message;
+    // Gives this thread its message queue before anyone posts to it.
+    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    installed_hook = SetWindowsHookExW(WH_KEYBOARD_LL, low_level_keyboard_procedure,
+                                       GetModuleHandleW(nullptr), 0);
+    if (installed_hook == nullptr) {
+        started.set_value("cannot watch the keyboard: SetWindowsHookEx failed with error " +
+                          std::to_string(GetLastError()));
+        return;
+    }
+    started.set_value({});
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == nullptr && message.message == send_queued_output_message) {
+            send_queued_output();
+        } else if (message.hwnd == nullptr && message.message == stop_message) {
+            break;
+        } else {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    send_queued_output();
+    UnhookWindowsHookEx(installed_hook);
+    installed_hook = nullptr;
+}
+
+}  // namespace
+
+std::string start_keyboard_hook(KeyHandlers handlers) {
+    if (hook_thread.joinable()) return {};
+    active_handlers = handlers;
+    handlers_stopped = false;
+    std::promise<std::string> started;
+    std::future<std::string> result = started.get_future();
+    hook_thread = std::thread(run_hook_thread, std::move(started));
+    std::string error = result.get();
+    if (!error.empty()) hook_thread.join();
+    return error;
+}
+
+void stop_keyboard_hook() {
+    if (!hook_thread.joinable()) return;
+    if (hook_thread.get_id() == std::this_thread::get_id()) {
+        handlers_stopped = true;
+        PostThreadMessageW(hook_thread_id, stop_message, 0, 0);
+        return;
+    }
+    PostThreadMessageW(hook_thread_id, stop_message, 0, 0);
+    hook_thread.join();
+}
+
+void erase_and_type(bool erase, std::u32string_view text) {
+    const bool nothing_queued = queued_output.empty();
+    if (erase) {
+        const WORD scan = static_cast<WORD>(MapVirtualKeyW(VK_BACK, MAPVK_VK_TO_VSC));
+        queued_output.push_back(key_input(VK_BACK, scan, 0));
+        queued_output.push_back(key_input(VK_BACK, scan, KEYEVENTF_KEYUP));
+    }
+    for (char32_t c : text) {
+        if (c >= 0x10000) {
+            append_unicode_unit(queued_output, static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+            append_unicode_unit(queued_output, static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            append_unicode_unit(queued_output, static_cast<wchar_t>(c));
+        }
+    }
+    if (nothing_queued && !queued_output.empty()) {
+        PostThreadMessageW(hook_thread_id, send_queued_output_message, 0, 0);
+    }
+}
+
+}  // namespace tomerin::platform
