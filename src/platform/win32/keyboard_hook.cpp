@@ -34,9 +34,39 @@ HHOOK installed_hook = nullptr;
 // Set once on_press has answered stop: no further event reaches the handlers,
 // even one that Windows delivers before the hook is removed.
 bool handlers_stopped = false;
+// Output of the handlers not yet given to SendInput, in order.
 std::vector<INPUT> queued_output;
+bool sending = false;
 
-bool is_down(int virtual_key) { return (GetAsyncKeyState(virtual_key) & 0x8000) != 0; }
+constexpr int modifier_keys[] = {VK_SHIFT,    VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL,
+                                 VK_RCONTROL, VK_MENU,   VK_LMENU,  VK_RMENU};
+// The modifiers as the keys seen by the hook left them. While keys are held back
+// (below) the desktop's key state lags behind them, so the translation uses this.
+bool modifier_down[256] = {};
+
+bool holding_keys() { return sending || !queued_output.empty(); }
+
+void track_modifier(const KBDLLHOOKSTRUCT& key, bool press) {
+    if (!holding_keys()) {
+        // Resynchronised from the desktop whenever nothing is held back, so that a
+        // release the hook never saw (the secure desktop) does not stick.
+        for (int modifier : modifier_keys) {
+            modifier_down[modifier] = (GetAsyncKeyState(modifier) & 0x8000) != 0;
+        }
+    }
+    const auto update = [&](int generic, int left, int right) {
+        const int vk = static_cast<int>(key.vkCode);
+        if (vk != generic && vk != left && vk != right) return;
+        modifier_down[vk] = press;
+        modifier_down[generic] = modifier_down[left] || modifier_down[right] ||
+                                 (vk == generic && press);
+    };
+    update(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
+    update(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
+    update(VK_MENU, VK_LMENU, VK_RMENU);
+}
+
+bool is_down(int virtual_key) { return modifier_down[virtual_key]; }
 
 HKL layout_of_foreground_window() {
     HWND foreground = GetForegroundWindow();
@@ -101,28 +131,6 @@ KeyEvent translate_release(const KBDLLHOOKSTRUCT& key) {
     return KeyEvent::special_key(SpecialKey::other);
 }
 
-LRESULT CALLBACK low_level_keyboard_procedure(int code, WPARAM message, LPARAM data) {
-    if (code == HC_ACTION && !handlers_stopped) {
-        const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
-        // Our own output comes back through the hook; it must never be acted on.
-        const bool injected = (key.flags & LLKHF_INJECTED) != 0 || key.vkCode == VK_PACKET;
-        if (!injected) {
-            // The message, not LLKHF_UP, tells a press from a release: Wine leaves
-            // LLKHF_UP unset on some releases.
-            const bool press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-            if (press) {
-                if (active_handlers.on_press(translate_press(key)) == HookAnswer::stop) {
-                    handlers_stopped = true;
-                    PostThreadMessageW(hook_thread_id, stop_message, 0, 0);
-                }
-            } else {
-                active_handlers.on_release(translate_release(key));
-            }
-        }
-    }
-    return CallNextHookEx(nullptr, code, message, data);
-}
-
 INPUT key_input(WORD virtual_key, WORD scan_code, DWORD flags) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
@@ -132,24 +140,70 @@ INPUT key_input(WORD virtual_key, WORD scan_code, DWORD flags) {
     return input;
 }
 
+INPUT replay_of(const KBDLLHOOKSTRUCT& key, bool press) {
+    DWORD flags = press ? 0 : KEYEVENTF_KEYUP;
+    if ((key.flags & LLKHF_EXTENDED) != 0) flags |= KEYEVENTF_EXTENDEDKEY;
+    return key_input(static_cast<WORD>(key.vkCode), static_cast<WORD>(key.scanCode), flags);
+}
+
+void post_send_request() { PostThreadMessageW(hook_thread_id, send_queued_output_message, 0, 0); }
+
+LRESULT CALLBACK low_level_keyboard_procedure(int code, WPARAM message, LPARAM data) {
+    if (code != HC_ACTION || handlers_stopped) return CallNextHookEx(nullptr, code, message, data);
+    const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+    // Our own output comes back through the hook; it must never be acted on.
+    if ((key.flags & LLKHF_INJECTED) != 0 || key.vkCode == VK_PACKET) {
+        return CallNextHookEx(nullptr, code, message, data);
+    }
+    // The message, not LLKHF_UP, tells a press from a release: Wine leaves LLKHF_UP
+    // unset on some releases.
+    const bool press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    track_modifier(key, press);
+    // A key that comes while earlier output still waits to be sent would reach the
+    // application before that output, and the output's Backspace would erase it.
+    // Such a key is taken out of the stream and replayed right behind the output,
+    // so the application still gets every key, in the order it was typed.
+    const bool hold = holding_keys();
+    if (hold) queued_output.push_back(replay_of(key, press));
+    if (press) {
+        if (active_handlers.on_press(translate_press(key)) == HookAnswer::stop) {
+            handlers_stopped = true;
+            PostThreadMessageW(hook_thread_id, stop_message, 0, 0);
+        }
+    } else {
+        active_handlers.on_release(translate_release(key));
+    }
+    if (hold) {
+        if (!sending) post_send_request();
+        return 1;
+    }
+    return CallNextHookEx(nullptr, code, message, data);
+}
+
 void append_unicode_unit(std::vector<INPUT>& inputs, wchar_t unit) {
     inputs.push_back(key_input(0, unit, KEYEVENTF_UNICODE));
     inputs.push_back(key_input(0, unit, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP));
 }
 
 void send_queued_output() {
-    if (queued_output.empty()) return;
-    const UINT count = static_cast<UINT>(queued_output.size());
-    const UINT sent = SendInput(count, queued_output.data(), sizeof(INPUT));
-    if (sent != count) {
-        // Windows refuses input into a window of higher integrity (an elevated
-        // program) and while the secure desktop is shown.
-        std::fprintf(stderr,
-                     "tomerin: Windows accepted %u of %u synthetic key events (error %lu); "
-                     "the focused window may belong to a program run as administrator\n",
-                     sent, count, GetLastError());
+    // SendInput lets this thread's hook procedure run for keys that arrive
+    // meanwhile; they and their output queue up behind this batch, not into it.
+    while (!queued_output.empty()) {
+        std::vector<INPUT> batch;
+        batch.swap(queued_output);
+        const UINT count = static_cast<UINT>(batch.size());
+        sending = true;
+        const UINT sent = SendInput(count, batch.data(), sizeof(INPUT));
+        sending = false;
+        if (sent != count) {
+            // Windows refuses input into a window of higher integrity (a program
+            // run as administrator) and while the secure desktop is shown.
+            std::fprintf(stderr,
+                         "tomerin: Windows accepted %u of %u synthetic key events (error %lu); "
+                         "the focused window may belong to a program run as administrator\n",
+                         sent, count, GetLastError());
+        }
     }
-    queued_output.clear();
 }
 
 void run_hook_thread(std::promise<std::string> started) {
@@ -220,9 +274,7 @@ void erase_and_type(bool erase, std::u32string_view text) {
             append_unicode_unit(queued_output, static_cast<wchar_t>(c));
         }
     }
-    if (nothing_queued && !queued_output.empty()) {
-        PostThreadMessageW(hook_thread_id, send_queued_output_message, 0, 0);
-    }
+    if (nothing_queued && !sending && !queued_output.empty()) post_send_request();
 }
 
 }  // namespace tomerin::platform
