@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# End-to-end test of the Windows build under Wine, on an Xvfb server of its own and
+# a fresh Wine prefix: keys are typed with XTEST into Wine's notepad and the text is
+# read back from notepad's edit control. Screenshots are kept in
+# build-windows/test-artefacts/. Ends with "N passed, M failed".
+set -uo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${TOMERIN_WINDOWS_BUILD:-$top/build-windows}
+
+if ! bash "$top/tools/windows/build.sh" >/dev/null; then
+    echo "FAIL  the Windows build"
+    echo "0 passed, 1 failed"
+    exit 1
+fi
+build=$(cd "$build" && pwd)
+helpers=$build/cmake/tests/windows
+artefacts=$build/test-artefacts
+mkdir -p "$artefacts"
+
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver64
+
+work=$(mktemp -d)
+xvfb_pid= notepad_pid= driver_pid= gui_pid=
+cleanup() {
+    exec 7>&- 2>/dev/null
+    local pid
+    for pid in $gui_pid $driver_pid $notepad_pid; do kill "$pid" 2>/dev/null; done
+    [ -d "$work/prefix" ] && WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+passed=0 failed=0
+pass() { echo "PASS  $1"; passed=$((passed + 1)); }
+fail() { echo "FAIL  $1: $2"; failed=$((failed + 1)); }
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local limit=$1 start=$SECONDS
+    shift
+    until "$@"; do
+        [ $((SECONDS - start)) -lt "$limit" ] || return 1
+        sleep 0.1
+    done
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+if ! wait_for 10 test -s "$work/display"; then
+    fail "Xvfb starts" "$(cat "$work/xvfb.log")"
+    finish
+fi
+export DISPLAY=:$(head -n1 "$work/display")
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1
+if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
+    fail "Wine prefix is made" "$(tail -n 5 "$work/wineboot.log")"
+    finish
+fi
+
+probe() { "$wine" "$helpers/notepad_probe.exe" "$@" 2>/dev/null; }
+"$wine" notepad.exe >"$work/notepad.log" 2>&1 &
+notepad_pid=$!
+if ! wait_for 30 probe focus; then
+    fail "notepad starts" "no notepad window"
+    finish
+fi
+
+notepad_shows() { [ "$(probe text)" = "$1" ]; }
+# check NAME EXPECTED: waits for notepad to show EXPECTED.
+check() {
+    if wait_for 10 notepad_shows "$2"; then
+        pass "$1"
+    else
+        fail "$1" "expected \"$2\", notepad shows \"$(probe text)\""
+    fi
+}
+start_case() {
+    probe clear
+    probe focus
+}
+type_keys() { xdotool type --delay 20 -- "$1"; }
+
+# --- the keyboard engine on the Windows hook, modes chosen by the test -----------
+mkfifo "$work/driver-input"
+"$wine" "$helpers/hook_driver.exe" <"$work/driver-input" >"$work/driver.out" 2>"$work/driver.err" &
+driver_pid=$!
+exec 7>"$work/driver-input"
+# The driver's C runtime ends its lines with CR LF.
+driver_said() { tr -d '\r' <"$work/driver.out" | grep -qx "$1"; }
+choose_mode() {
+    : >"$work/driver.out"
+    echo "$1" >&7
+    wait_for 10 driver_said "mode $1"
+}
+if ! wait_for 30 driver_said ready; then
+    fail "the keyboard hook starts" "$(cat "$work/driver.err")"
+    finish
+fi
+
+start_case && choose_mode griego
+type_keys "Logos kai yuch"
+check "Griego: letters" "Λογοσ και ψυχη"
+
+start_case
+xdotool type --delay 1 "logos kai logos"
+check "Griego: typing with 1 ms between keys loses no key" "λογοσ και λογοσ"
+
+start_case
+type_keys "<a >e'^>w '^<h"
+check "Griego: diacritics compose with the next vowel, in any order" "ἁ ἐᾦ ᾗ"
+
+start_case
+type_keys "^e'o"
+check "Griego: a combination with no row gives the vowel and its marks" "ε͂οͅ"
+
+start_case && choose_mode latin
+type_keys "-a*o-b-A--u"
+check "Latín: -a and *o give the marked vowels, other letters lose the sign" "āŏbAū"
+
+start_case && choose_mode normal
+: >"$work/driver.out"
+xdotool key alt+y
+if wait_for 10 driver_said "mode griego"; then
+    type_keys "la"
+    xdotool key alt+y
+    wait_for 10 driver_said "mode normal"
+    type_keys "la"
+    check "Alt+Y switches to Griego and back" "λαla"
+else
+    fail "Alt+Y switches to Griego and back" "the mode stayed $(cat "$work/driver.out")"
+fi
+
+start_case && choose_mode griego
+type_keys "la"
+xdotool key Escape
+type_keys "la"
+check "Escape ends the watching of keys" "λαla"
+
+echo quit >&7
+exec 7>&-
+wait "$driver_pid" 2>/dev/null
+driver_pid=
+
+# --- the program from the zip ------------------------------------------------------
+unpacked=$work/unpacked
+mkdir -p "$unpacked"
+unzip -q "$build/tomerin-windows-x64.zip" -d "$unpacked"
+# Started from another folder: the data files are found beside the .exe.
+(cd "$work" && exec "$wine" "$unpacked/tomerin/tomerin.exe" >"$work/gui.log" 2>&1) &
+gui_pid=$!
+if wait_for 30 xdotool search --name '^Tomerin$' >/dev/null 2>&1; then
+    sleep 1
+    import -window root "$artefacts/windows-main-window.png"
+    pass "the main window opens (screenshot: $artefacts/windows-main-window.png)"
+    start_case
+    xdotool key alt+y
+    type_keys "<a"
+    check "the program: Alt+Y then <a gives ἁ" "ἁ"
+    import -window root "$artefacts/windows-after-alt-y.png"
+    xdotool key alt+y
+    type_keys "a"
+    check "the program: Alt+Y again gives back plain letters" "ἁa"
+else
+    fail "the main window opens" "no window named Tomerin; $(tail -n 5 "$work/gui.log")"
+fi
+
+finish
