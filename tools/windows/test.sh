@@ -158,15 +158,23 @@ unzip -q "$build/tomerin-windows-x64.zip" -d "$unpacked"
 # Started from another folder: the data files are found beside the .exe.
 (cd "$work" && exec "$wine" "$unpacked/tomerin/tomerin.exe" >"$work/gui.log" 2>&1) &
 gui_pid=$!
-if wait_for 30 xdotool search --name '^Tomerin$' >/dev/null 2>&1; then
-    sleep 1
-    import -window root "$artefacts/windows-main-window.png"
-    pass "the main window opens (screenshot: $artefacts/windows-main-window.png)"
+main_window() { xdotool search --name '^Tomerin$' 2>/dev/null | head -n1; }
+if wait_for 30 test -n "$(main_window)"; then
+    # Tk maps the window before it has drawn all of it.
+    sleep 2
+    shot=$artefacts/windows-main-window.png
+    import -window "$(main_window)" "$shot"
+    colours=$(/usr/bin/convert "$shot" -format %k info:)
+    if [ "${colours:-0}" -gt 100 ]; then
+        pass "the main window opens with its picture and texts (screenshot: $shot)"
+    else
+        fail "the main window opens with its picture and texts" "only $colours colours in $shot"
+    fi
     start_case
     xdotool key alt+y
     type_keys "<a"
     check "the program: Alt+Y then <a gives ἁ" "ἁ"
-    import -window root "$artefacts/windows-after-alt-y.png"
+    import -window "$(main_window)" "$artefacts/windows-after-alt-y.png"
     xdotool key alt+y
     type_keys "a"
     check "the program: Alt+Y again gives back plain letters" "ἁa"
