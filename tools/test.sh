@@ -7,3 +7,4 @@ build="$top/build"
 cmake -S "$top" -B "$build" -DTOMERIN_BUILD_TESTS=ON -DTOMERIN_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+bash "$top/tools/windows/test.sh"
