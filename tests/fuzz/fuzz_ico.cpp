@@ -1,0 +1,26 @@
+// libFuzzer entry: decode_ico must reject or accept any input without reading outside it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "platform/image.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const tomerin::image::IcoResult result = tomerin::image::decode_ico(std::span(data, size));
+    // A decoded entry must be self-consistent, or the window code would read past its buffer.
+    for (const tomerin::image::IcoEntry& entry : result.entries) {
+        const bool has_png = !entry.png.empty();
+        const auto expected =
+            static_cast<std::size_t>(entry.bitmap.width) * static_cast<std::size_t>(entry.bitmap.height) * 4;
+        if (entry.width <= 0 || entry.height <= 0 || (has_png == !entry.bitmap.pixels.empty()) ||
+            (!has_png && (entry.bitmap.width != entry.width || entry.bitmap.height != entry.height ||
+                          entry.bitmap.pixels.size() != expected))) {
+            std::abort();
+        }
+    }
+    if (!result.error.empty() && !result.entries.empty()) {
+        std::abort();
+    }
+    return 0;
+}
