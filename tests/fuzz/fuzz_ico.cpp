@@ -1,4 +1,5 @@
-// libFuzzer entry: decode_ico must reject or accept any input without reading outside it.
+// libFuzzer entry: decode_ico must reject or accept any input without reading outside it, and
+// what it accepts must be a well-formed picture.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (!has_png && (entry.bitmap.width != entry.width || entry.bitmap.height != entry.height ||
                           entry.bitmap.pixels.size() != expected))) {
             std::abort();
+        }
+        // The decoded pictures also give the resampler odd sizes to chew on.
+        if (!has_png) {
+            const tomerin::image::Rgba small = tomerin::image::resample_lanczos3(entry.bitmap, 75, 75);
+            if (small.pixels.size() != 75u * 75u * 4u) {
+                std::abort();
+            }
         }
     }
     if (!result.error.empty() && !result.entries.empty()) {

@@ -105,18 +105,22 @@ TEST(Resample, TransparentColourDoesNotBleedIntoVisiblePixels) {
 }
 
 TEST(Resample, UniformPictureStaysUniformUpToTheEdges) {
-    for (const auto& [width, height] : {std::pair{7, 7}, std::pair{75, 75}, std::pair{200, 3}}) {
-        Rgba source{40, 25, {}};
-        for (int i = 0; i < 40 * 25; ++i) {
+    const std::pair<int, int> sizes[] = {{40, 25}, {1, 1}, {3, 1}, {75, 75}, {200, 3}, {7, 7}};
+    for (const auto& [source_width, source_height] : sizes) {
+        Rgba source{source_width, source_height, {}};
+        for (int i = 0; i < source_width * source_height; ++i) {
             source.pixels.insert(source.pixels.end(), {200, 100, 50, 128});
         }
-        const Rgba result = resample_lanczos3(source, width, height);
-        ASSERT_EQ(result.pixels.size(), static_cast<std::size_t>(width * height * 4));
-        for (std::size_t p = 0; p < result.pixels.size(); p += 4) {
-            ASSERT_EQ(std::vector<int>(result.pixels.begin() + static_cast<long>(p),
-                                       result.pixels.begin() + static_cast<long>(p) + 4),
-                      (std::vector<int>{200, 100, 50, 128}))
-                << "pixel " << p / 4 << " of " << width << "x" << height;
+        for (const auto& [width, height] : sizes) {
+            const Rgba result = resample_lanczos3(source, width, height);
+            ASSERT_EQ(result.pixels.size(), static_cast<std::size_t>(width * height * 4));
+            for (std::size_t p = 0; p < result.pixels.size(); p += 4) {
+                ASSERT_EQ(std::vector<int>(result.pixels.begin() + static_cast<long>(p),
+                                           result.pixels.begin() + static_cast<long>(p) + 4),
+                          (std::vector<int>{200, 100, 50, 128}))
+                    << "pixel " << p / 4 << " of " << source_width << "x" << source_height << " to " << width
+                    << "x" << height;
+            }
         }
     }
 }
