@@ -141,6 +141,24 @@ else
 fi
 
 start_case && choose_mode griego
+xdotool key Caps_Lock
+type_keys "la"
+xdotool key Caps_Lock
+type_keys "la"
+check "Griego: Caps Lock gives capitals" "ΛΑλα"
+
+start_case
+type_keys "la"
+xdotool key ctrl+a ctrl+c
+check "Griego: Control shortcuts are neither erased nor remapped" "λα"
+
+start_case && choose_mode normal
+: >"$work/driver.out"
+xdotool key alt+shift+y Alt_R+y
+type_keys "la"
+check "Right Alt + Y and Alt + Shift + Y do not switch the mode" "la"
+
+start_case && choose_mode griego
 type_keys "la"
 xdotool key Escape
 type_keys "la"
