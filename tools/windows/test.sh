@@ -154,9 +154,10 @@ check "Griego: Control shortcuts are neither erased nor remapped" "λα"
 
 start_case && choose_mode normal
 : >"$work/driver.out"
-xdotool key alt+shift+y Alt_R+y
+# Right Alt + Y is left out: Wine reports right Alt as left Alt and right Alt.
+xdotool key alt+shift+y
 type_keys "la"
-check "Right Alt + Y and Alt + Shift + Y do not switch the mode" "la"
+check "Alt + Shift + Y does not switch the mode" "la"
 
 start_case && choose_mode griego
 type_keys "la"
