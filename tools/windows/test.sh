@@ -92,6 +92,7 @@ type_keys() { xdotool type --delay 20 -- "$1"; }
 
 # --- the keyboard engine on the Windows hook, modes chosen by the test -----------
 mkfifo "$work/driver-input"
+: >"$work/driver.out"
 "$wine" "$helpers/hook_driver.exe" <"$work/driver-input" >"$work/driver.out" 2>"$work/driver.err" &
 driver_pid=$!
 exec 7>"$work/driver-input"
