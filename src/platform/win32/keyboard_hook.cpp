@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tomerin::platform {
@@ -79,7 +80,7 @@ bool is_left_alt(const KBDLLHOOKSTRUCT& key) {
 }
 
 std::optional<char32_t> single_character(const wchar_t* units, int count) {
-    if (count == 1 && (units[0] < 0xD800 || units[0] > 0xDFFF)) {
+    if (count == 1 && !(units[0] >= 0xD800 && units[0] <= 0xDFFF)) {
         return static_cast<char32_t>(units[0]);
     }
     if (count == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 &&
@@ -90,8 +91,32 @@ std::optional<char32_t> single_character(const wchar_t* units, int count) {
     return std::nullopt;
 }
 
-// The key as the engine sees it. The key state is gathered from the whole
-// desktop, since this thread's own key state never sees the user's keys.
+bool is_surrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+// Set by a dead key until the next key that gives characters.
+bool after_dead_key = false;
+
+// The layout may still hold the dead key when the next key is translated here, and
+// then gives what the application will show: the composed letter (´ a gives á),
+// whose base letter is the key's own character, or the dead key's character
+// followed by the key's (´ b gives ´b).
+std::optional<char32_t> own_character_after_dead_key(const wchar_t* units, int count) {
+    if (count == 2 && !is_surrogate(units[0]) && !is_surrogate(units[1])) {
+        return static_cast<char32_t>(units[1]);
+    }
+    if (count == 1 && !is_surrogate(units[0])) {
+        wchar_t decomposed[8] = {};
+        if (FoldStringW(MAP_COMPOSITE, units, 1, decomposed,
+                        static_cast<int>(std::size(decomposed))) > 0 &&
+            !is_surrogate(decomposed[0])) {
+            return static_cast<char32_t>(decomposed[0]);
+        }
+    }
+    return single_character(units, count);
+}
+
+// The key as the engine sees it. This thread's own key state never sees the
+// user's keys, so the state is made up from the modifiers the hook has seen.
 KeyEvent translate_press(const KBDLLHOOKSTRUCT& key) {
     if (is_left_alt(key)) return KeyEvent::special_key(SpecialKey::left_alt);
     if (key.vkCode == VK_ESCAPE) return KeyEvent::special_key(SpecialKey::escape);
@@ -117,11 +142,15 @@ KeyEvent translate_press(const KBDLLHOOKSTRUCT& key) {
                                   layout_of_foreground_window());
     if (count < 0) {
         // A dead key: the application holds it back to compose with the next key.
+        after_dead_key = true;
         return KeyEvent::character_key(static_cast<char32_t>(units[0]), false);
     }
     if (count == 0) return KeyEvent::special_key(SpecialKey::other);
     const bool shortcut = (control || alt) && !alt_gr;
-    return KeyEvent::character_key(single_character(units, count), !shortcut);
+    const std::optional<char32_t> character = std::exchange(after_dead_key, false)
+                                                  ? own_character_after_dead_key(units, count)
+                                                  : single_character(units, count);
+    return KeyEvent::character_key(character, !shortcut);
 }
 
 KeyEvent translate_release(const KBDLLHOOKSTRUCT& key) {
