@@ -108,14 +108,15 @@ build_program() {
 }
 
 # The Tcl/Tk scripts the program needs, without demos, time zones, the clock's
-# translations, the test harness and the encodings no Windows system uses.
+# translations, the test harness, old packages and the encodings no Windows system uses.
 stage_runtime() {
     local lib=$1/lib
     mkdir -p "$lib"
     cp -r "$tcltk/lib/tcl8.6" "$tcltk/lib/tk8.6" "$lib/"
     mkdir -p "$lib/tcl8/8.5"
     cp "$tcltk"/lib/tcl8/8.5/msgcat-*.tm "$lib/tcl8/8.5/"
-    rm -rf "$lib/tcl8.6/tzdata" "$lib/tcl8.6/msgs" "$lib/tk8.6/demos" "$lib/tk8.6/images"
+    rm -rf "$lib/tcl8.6/tzdata" "$lib/tcl8.6/msgs" "$lib/tcl8.6/http1.0" "$lib/tcl8.6/opt0.4" \
+        "$lib/tk8.6/demos" "$lib/tk8.6/images" "$lib/tk8.6/tkAppInit.c"
     find "$lib/tcl8.6/encoding" -name '*.enc' ! -name 'cp*.enc' ! -name 'ascii.enc' -delete
 }
 
