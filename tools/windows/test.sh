@@ -76,9 +76,10 @@ if ! wait_for 30 probe focus; then
 fi
 
 notepad_shows() { [ "$(probe text)" = "$1" ]; }
-# check NAME EXPECTED: waits for notepad to show EXPECTED.
+# check NAME EXPECTED: waits for notepad to show EXPECTED, and to still show it a
+# moment later, when any late output would have arrived.
 check() {
-    if wait_for 10 notepad_shows "$2"; then
+    if wait_for 10 notepad_shows "$2" && sleep 0.3 && notepad_shows "$2"; then
         pass "$1"
     else
         fail "$1" "expected \"$2\", notepad shows \"$(probe text)\""
@@ -150,8 +151,9 @@ check "Griego: Caps Lock gives capitals" "ΛΑλα"
 
 start_case
 type_keys "la"
-xdotool key ctrl+a ctrl+c
-check "Griego: Control shortcuts are neither erased nor remapped" "λα"
+xdotool key ctrl+a ctrl+c End
+type_keys "b"
+check "Griego: Control shortcuts are neither erased nor remapped" "λαβ"
 
 start_case && choose_mode normal
 : >"$work/driver.out"
