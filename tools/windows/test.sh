@@ -67,7 +67,7 @@ if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
     finish
 fi
 
-probe() { "$wine" "$helpers/notepad_probe.exe" "$@" 2>/dev/null; }
+probe() { "$wine" "$helpers/window_probe.exe" "$@" 2>/dev/null; }
 "$wine" notepad.exe >"$work/notepad.log" 2>&1 &
 notepad_pid=$!
 if ! wait_for 30 probe focus; then
@@ -168,10 +168,15 @@ xdotool key Escape
 type_keys "la"
 check "Escape ends the watching of keys" "λαla"
 
+ended() { ! kill -0 "$1" 2>/dev/null; }
 echo quit >&7
 exec 7>&-
-wait "$driver_pid" 2>/dev/null
-driver_pid=
+if wait_for 10 ended "$driver_pid"; then
+    pass "the hook's thread ends when the program asks after Escape"
+    driver_pid=
+else
+    fail "the hook's thread ends when the program asks after Escape" "the driver still runs"
+fi
 
 # --- the program from the zip ------------------------------------------------------
 unpacked=$work/unpacked
@@ -200,6 +205,12 @@ if wait_for 30 test -n "$(main_window)"; then
     xdotool key alt+y
     type_keys "a"
     check "the program: Alt+Y again gives back plain letters" "ἁa"
+    if probe close Tomerin && wait_for 10 ended "$gui_pid"; then
+        pass "closing the main window ends the program, hook and all"
+        gui_pid=
+    else
+        fail "closing the main window ends the program, hook and all" "it still runs"
+    fi
 else
     fail "the main window opens" "no window named Tomerin; $(tail -n 5 "$work/gui.log")"
 fi

@@ -1,8 +1,10 @@
-// Reads and clears the text of the running notepad for the Windows end-to-end test.
-//   notepad_probe text    prints the edit control's text as UTF-8
-//   notepad_probe clear   empties it
-//   notepad_probe focus   brings notepad to the foreground
-// Exit status 2 when notepad's window cannot be found.
+// The Windows end-to-end test's hands on the desktop under Wine:
+//   window_probe text          prints the text of notepad's edit control as UTF-8
+//   window_probe clear         empties it
+//   window_probe focus         brings notepad to the foreground
+//   window_probe close TITLE   asks the top-level window TITLE to close, as its
+//                              close button does
+// Exit status 2 when the window cannot be found.
 #include <windows.h>
 
 #include <cstdio>
@@ -37,14 +39,25 @@ bool write_stdout(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "close") == 0) {
+        const int size = MultiByteToWideChar(CP_UTF8, 0, argv[2], -1, nullptr, 0);
+        std::wstring title(static_cast<std::size_t>(size), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, argv[2], -1, title.data(), size);
+        HWND window = FindWindowW(nullptr, title.c_str());
+        if (window == nullptr) {
+            std::fprintf(stderr, "window_probe: no window titled %s\n", argv[2]);
+            return 2;
+        }
+        return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: notepad_probe text|clear|focus\n");
+        std::fprintf(stderr, "usage: window_probe text|clear|focus|close TITLE\n");
         return 1;
     }
     HWND notepad = nullptr;
     HWND edit = find_notepad_edit(notepad);
     if (edit == nullptr) {
-        std::fprintf(stderr, "notepad_probe: no notepad window with an edit control\n");
+        std::fprintf(stderr, "window_probe: no notepad window with an edit control\n");
         return 2;
     }
     if (std::strcmp(argv[1], "text") == 0) {
@@ -61,6 +74,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "focus") == 0) {
         return SetForegroundWindow(notepad) ? 0 : 1;
     }
-    std::fprintf(stderr, "notepad_probe: unknown command %s\n", argv[1]);
+    std::fprintf(stderr, "window_probe: unknown command %s\n", argv[1]);
     return 1;
 }
