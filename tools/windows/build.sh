@@ -124,7 +124,7 @@ make_zip() {
     local stage=$build/stage package=tomerin
     rm -rf "$stage"
     mkdir -p "$stage/$package"
-    cp "$build/cmake/src/tomerin.exe" "$stage/$package/"
+    cp "$build/cmake/bin/tomerin.exe" "$stage/$package/"
     cp "$top/resources/icono.ico" "$top/resources/icono.png" "$stage/$package/"
     stage_runtime "$stage/$package"
     rm -f "$build/tomerin-windows-x64.zip"
