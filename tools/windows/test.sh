@@ -186,7 +186,8 @@ unzip -q "$build/tomerin-windows-x64.zip" -d "$unpacked"
 (cd "$work" && exec "$wine" "$unpacked/tomerin/tomerin.exe" >"$work/gui.log" 2>&1) &
 gui_pid=$!
 main_window() { xdotool search --name '^Tomerin$' 2>/dev/null | head -n1; }
-if wait_for 30 test -n "$(main_window)"; then
+main_window_shown() { [ -n "$(main_window)" ]; }
+if wait_for 30 main_window_shown; then
     # Tk maps the window before it has drawn all of it.
     sleep 2
     shot=$artefacts/windows-main-window.png
