@@ -2,6 +2,7 @@
 //   window_probe text          prints the text of notepad's edit control as UTF-8
 //   window_probe clear         empties it
 //   window_probe focus         brings notepad to the foreground
+//   window_probe foreground    prints the title of the foreground window
 //   window_probe close TITLE   asks the top-level window TITLE to close, as its
 //                              close button does
 // Exit status 2 when the window cannot be found.
@@ -51,8 +52,13 @@ int main(int argc, char** argv) {
         return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: window_probe text|clear|focus|close TITLE\n");
+        std::fprintf(stderr, "usage: window_probe text|clear|focus|foreground|close TITLE\n");
         return 1;
+    }
+    if (std::strcmp(argv[1], "foreground") == 0) {
+        wchar_t title[256] = {};
+        GetWindowTextW(GetForegroundWindow(), title, 255);
+        return write_stdout(utf8_of(title)) ? 0 : 1;
     }
     HWND notepad = nullptr;
     HWND edit = find_notepad_edit(notepad);

@@ -70,10 +70,13 @@ fi
 probe() { "$wine" "$helpers/window_probe.exe" "$@" 2>/dev/null; }
 "$wine" notepad.exe >"$work/notepad.log" 2>&1 &
 notepad_pid=$!
-if ! wait_for 30 probe focus; then
+notepad_x_window() { xdotool search --name 'Notepad$' 2>/dev/null | head -n1; }
+notepad_x_window_shown() { [ -n "$(notepad_x_window)" ]; }
+if ! wait_for 30 probe focus || ! wait_for 10 notepad_x_window_shown; then
     fail "notepad starts" "no notepad window"
     finish
 fi
+notepad_window=$(notepad_x_window)
 
 notepad_shows() { [ "$(probe text)" = "$1" ]; }
 # check NAME EXPECTED: waits for notepad to show EXPECTED, and to still show it a
@@ -85,9 +88,12 @@ check() {
         fail "$1" "expected \"$2\", notepad shows \"$(probe text)\""
     fi
 }
+# Without a window manager the X focus follows the pointer, which may rest on
+# Tomerin's window; notepad gets the X focus as well as the Windows one.
 start_case() {
     probe clear
     probe focus
+    xdotool windowfocus --sync "$notepad_window"
 }
 type_keys() { xdotool type --delay 20 -- "$1"; }
 
