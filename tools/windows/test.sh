@@ -212,6 +212,19 @@ if wait_for 30 main_window_shown; then
     xdotool key alt+y
     type_keys "a"
     check "the program: Alt+Y again gives back plain letters" "ἁa"
+    # Archivo, then its first entry, Ayuda: the help window with its icon.
+    xdotool mousemove --window "$(main_window)" 27 10 click 1
+    sleep 0.5
+    xdotool mousemove --window "$(main_window)" 40 32 click 1
+    help_window_shown() { xdotool search --name '^Ayuda$' >/dev/null 2>&1; }
+    if wait_for 10 help_window_shown; then
+        sleep 1
+        import -window "$(xdotool search --name '^Ayuda$' | head -n1)" \
+            "$artefacts/windows-help-window.png"
+        pass "Archivo > Ayuda opens the help window"
+    else
+        fail "Archivo > Ayuda opens the help window" "no window named Ayuda"
+    fi
     if probe close Tomerin && wait_for 10 ended "$gui_pid"; then
         pass "closing the main window ends the program, hook and all"
         gui_pid=
