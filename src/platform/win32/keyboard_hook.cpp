@@ -160,6 +160,39 @@ KeyEvent translate_release(const KBDLLHOOKSTRUCT& key) {
     return KeyEvent::special_key(SpecialKey::other);
 }
 
+// The mandatory integrity level of a process's token (medium for a program the user
+// started, high for one run as administrator), or 0 if it cannot be read.
+DWORD integrity_level(HANDLE process) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return 0;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    DWORD level = 0;
+    if (size > 0 && GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) {
+        const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+        level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+    }
+    CloseHandle(token);
+    return level;
+}
+
+DWORD own_integrity_level = 0;
+
+// Windows drops, without saying so, input sent to a window of a higher integrity
+// level than ours, so a key held back for such a window would be lost.
+bool foreground_takes_our_input() {
+    HWND foreground = GetForegroundWindow();
+    if (foreground == nullptr) return true;
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(foreground, &process_id);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+    if (process == nullptr) return false;
+    const DWORD level = integrity_level(process);
+    CloseHandle(process);
+    return level != 0 && own_integrity_level != 0 && level <= own_integrity_level;
+}
+
 INPUT key_input(WORD virtual_key, WORD scan_code, DWORD flags) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
@@ -192,7 +225,7 @@ LRESULT CALLBACK low_level_keyboard_procedure(int code, WPARAM message, LPARAM d
     // application before that output, and the output's Backspace would erase it.
     // Such a key is taken out of the stream and replayed right behind the output,
     // so the application still gets every key, in the order it was typed.
-    const bool hold = holding_keys();
+    const bool hold = holding_keys() && foreground_takes_our_input();
     if (hold) queued_output.push_back(replay_of(key, press));
     if (press) {
         if (active_handlers.on_press(translate_press(key)) == HookAnswer::stop) {
@@ -237,6 +270,7 @@ void send_queued_output() {
 
 void run_hook_thread(std::promise<std::string> started) {
     hook_thread_id = GetCurrentThreadId();
+    own_integrity_level = integrity_level(GetCurrentProcess());
     MSG message;
     // Gives this thread its message queue before anyone posts to it.
     PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
