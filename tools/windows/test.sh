@@ -188,6 +188,20 @@ fi
 unpacked=$work/unpacked
 mkdir -p "$unpacked"
 unzip -q "$build/tomerin-windows-x64.zip" -d "$unpacked"
+missing= unwanted=
+for file in tomerin.exe icono.ico icono.png lib/tcl8.6/init.tcl lib/tk8.6/tk.tcl \
+    lib/tcl8.6/encoding/cp1252.enc lib/tcl8.6/encoding/cp1253.enc; do
+    [ -e "$unpacked/tomerin/$file" ] || missing="$missing $file"
+done
+for file in lib/tk8.6/demos lib/tcl8.6/tzdata lib/tcl8.6/encoding/euc-jp.enc; do
+    [ -e "$unpacked/tomerin/$file" ] && unwanted="$unwanted $file"
+done
+if [ -z "$missing$unwanted" ]; then
+    pass "the zip holds the program, its data files and a trimmed Tcl/Tk"
+else
+    fail "the zip holds the program, its data files and a trimmed Tcl/Tk" \
+        "missing:${missing:- none}; not wanted:${unwanted:- none}"
+fi
 # Started from another folder: the data files are found beside the .exe.
 (cd "$work" && exec "$wine" "$unpacked/tomerin/tomerin.exe" >"$work/gui.log" 2>&1) &
 gui_pid=$!
