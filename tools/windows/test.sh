@@ -236,6 +236,14 @@ if wait_for 30 main_window_shown; then
         import -window "$(xdotool search --name '^Ayuda$' | head -n1)" \
             "$artefacts/windows-help-window.png"
         pass "Archivo > Ayuda opens the help window"
+        # Wine hands a window's icon on to its X window.
+        has_icon() { xprop -id "$1" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (32 x 32)'; }
+        if has_icon "$(main_window)" && has_icon "$(xdotool search --name '^Ayuda$' | head -n1)"
+        then
+            pass "the main and help windows carry the icon"
+        else
+            fail "the main and help windows carry the icon" "no 32 x 32 icon on their X windows"
+        fi
     else
         fail "Archivo > Ayuda opens the help window" "no window named Ayuda"
     fi
