@@ -46,9 +46,12 @@ using x11::KeyTranslator;
 using x11::Shown;
 using x11::TypingTail;
 
-// X clients look a keycode up when they handle its event, against the map of that
-// moment: a spare keycode pressed this recently may still be looked up.
-constexpr auto spare_reuse_guard = std::chrono::milliseconds(20);
+// X clients look a keycode up against the map of the moment they read its event,
+// not of the moment it was pressed, so a spare keycode is rebound only once every
+// client has surely read its last press. 20 ms sufficed for single keys, not for
+// a Tk text fed a burst of a thousand keys at 500 keys/s, nor 60 ms for 52
+// different letters at 333 keys/s.
+constexpr auto spare_reuse_guard = std::chrono::milliseconds(100);
 constexpr char bindings_property[] = "_TOMERIN_SPARE_KEYCODES";
 constexpr std::uint8_t fake_input_minor = 2;
 // The categories of a RECORD reply.
@@ -114,7 +117,7 @@ private:
     void reclaim_bindings_left_by_a_crash();
     void restore_keymap();
     void write_bindings_property();
-    bool is_our_binding(xcb_keycode_t keycode) const;
+    bool is_spare(xcb_keycode_t keycode) const;
     std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch);
 
     bool drain_control_events();
@@ -144,6 +147,7 @@ private:
     bool finished_ = false;
 
     std::array<std::uint8_t, 256> modifier_map_{};
+    std::u32string layout_fingerprint_;
     std::vector<SpareKey> spares_;
     std::deque<SentInput> sent_;
     // Our FakeInput request was just seen: the key event it makes follows it.
@@ -258,12 +262,37 @@ std::string X11Keyboard::load_keymap() {
         xkb_keymap_unref(keymap);
         return "Cannot watch the keyboard: the keyboard layout of the X display cannot be read.";
     }
-    modifier_map_.fill(0);
+    std::array<std::uint8_t, 256> modifier_map{};
     const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.get());
     for (int modifier = 0; modifier < 8; ++modifier)
         for (int i = 0; i < modifiers->keycodes_per_modifier; ++i)
             if (xcb_keycode_t code = codes[modifier * modifiers->keycodes_per_modifier + i])
-                modifier_map_[code] |= static_cast<std::uint8_t>(1u << modifier);
+                modifier_map[code] |= static_cast<std::uint8_t>(1u << modifier);
+
+    // The server announces a new keyboard also when events switch between two
+    // devices of the same layout (a real keyboard and XTEST): nothing to do then.
+    std::u32string fingerprint;
+    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap) && code < 256;
+         ++code) {
+        if (is_spare(static_cast<xcb_keycode_t>(code)) && xkb_keymap_num_layouts_for_key(keymap, code) <= 1)
+            continue;
+        fingerprint.push_back(0x110000 + modifier_map[code]);
+        for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts_for_key(keymap, code); ++layout) {
+            fingerprint.push_back(0x120000 + layout);
+            for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, code, layout); ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(keymap, code, layout, level, &syms);
+                for (int i = 0; i < count; ++i) fingerprint.push_back(syms[i]);
+                fingerprint.push_back(0x130000);
+            }
+        }
+    }
+    if (fingerprint == layout_fingerprint_) {
+        xkb_keymap_unref(keymap);
+        return {};
+    }
+    layout_fingerprint_ = std::move(fingerprint);
+    modifier_map_ = modifier_map;
 
     // Control, and whichever real modifiers carry Alt, Meta, Super or Hyper.
     std::uint16_t shortcut_mask = x11::control_mask;
@@ -310,7 +339,7 @@ std::string X11Keyboard::load_keymap() {
     return {};
 }
 
-bool X11Keyboard::is_our_binding(xcb_keycode_t keycode) const {
+bool X11Keyboard::is_spare(xcb_keycode_t keycode) const {
     for (const SpareKey& spare : spares_)
         if (spare.keycode == keycode) return true;
     return false;
@@ -406,6 +435,9 @@ void X11Keyboard::type(bool erase, std::u32string_view text) {
     auto state = owned(xcb_xkb_get_state_reply(control_, state_cookie, nullptr));
     auto keys = owned(xcb_query_keymap_reply(control_, keys_cookie, nullptr));
     if (!state || !keys) return;
+    // The round trip brought every keymap change made before it: a layout switched
+    // just before this key must not find us typing with bindings it wiped.
+    drain_control_events();
     auto is_down = [](const xcb_query_keymap_reply_t& map, unsigned code) {
         return (map.keys[code / 8] >> (code % 8)) & 1;
     };
@@ -420,50 +452,66 @@ void X11Keyboard::type(bool erase, std::u32string_view text) {
     const auto output_mods = static_cast<std::uint16_t>(state->mods & ~(shortcut_mask | x11::lock_mask));
     const unsigned group = state->group;
 
-    std::vector<xcb_keycode_t> presses;
-    std::vector<xcb_keycode_t> in_batch;
-    bool bound_any = false;
-    auto our_spare = [this](xkb_keycode_t code) { return is_our_binding(static_cast<xcb_keycode_t>(code)); };
-    auto keycode_for = [&](std::optional<xkb_keycode_t> own, xcb_keysym_t keysym) -> std::optional<xcb_keycode_t> {
-        if (own && !our_spare(*own)) return static_cast<xcb_keycode_t>(*own);
-        auto spare = bind_spare(keysym, in_batch);
-        if (spare) bound_any = true;
-        return spare;
-    };
-    if (plan.backspaces > 0) {
-        auto backspace =
-            keycode_for(translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group), XKB_KEY_BackSpace);
-        if (!backspace) return;
-        presses.insert(presses.end(), plan.backspaces, *backspace);
-    }
-    for (char32_t c : plan.text) {
-        auto code = keycode_for(translator_.keycode_typing(c, output_mods, group, our_spare), keysym_for(c));
-        if (!code) {
-            std::fprintf(stderr, "tomerin: no spare keycode left to type a character.\n");
-            return;
-        }
-        presses.push_back(*code);
-    }
-    if (bound_any) write_bindings_property();
-
     for (xcb_keycode_t code : lifted) fake(XCB_KEY_RELEASE, code, false);
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, x11::lock_mask, 0, 0, 0, 0, 0, 0);
     std::vector<xcb_keycode_t> to_press_again;
-    if (bound_any || !lifted.empty()) {
-        // The round trip lets clients see the new bindings before our keys, and tells
-        // which lifted keys really went up (a key held on another device stays down).
-        auto after = owned(xcb_query_keymap_reply(control_, xcb_query_keymap(control_), nullptr));
-        if (!after) return;
-        for (xcb_keycode_t code : lifted)
-            if (!is_down(*after, code)) to_press_again.push_back(code);
+    bool lifts_checked = lifted.empty();
+
+    // A text with more new characters than there are spare keycodes goes out in
+    // chunks: the next chunk rebinds keycodes only after the last one is sent.
+    auto our_spare = [this](xkb_keycode_t code) { return is_spare(static_cast<xcb_keycode_t>(code)); };
+    std::size_t backspaces_left = plan.backspaces;
+    std::size_t next_character = 0;
+    while (backspaces_left > 0 || next_character < plan.text.size()) {
+        std::vector<xcb_keycode_t> presses;
+        std::vector<xcb_keycode_t> in_batch;
+        bool bound_any = false;
+        auto keycode_for = [&](std::optional<xkb_keycode_t> own, xcb_keysym_t keysym) -> std::optional<xcb_keycode_t> {
+            if (own && !our_spare(*own)) return static_cast<xcb_keycode_t>(*own);
+            const bool was_bound = std::any_of(spares_.begin(), spares_.end(),
+                                               [&](const SpareKey& spare) { return spare.bound == keysym; });
+            auto spare = bind_spare(keysym, in_batch);
+            bound_any = bound_any || (spare && !was_bound);
+            return spare;
+        };
+        if (backspaces_left > 0) {
+            auto backspace = keycode_for(translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
+                                         XKB_KEY_BackSpace);
+            if (!backspace) break;
+            presses.insert(presses.end(), backspaces_left, *backspace);
+            backspaces_left = 0;
+        }
+        for (; next_character < plan.text.size(); ++next_character) {
+            const char32_t c = plan.text[next_character];
+            auto code = keycode_for(translator_.keycode_typing(c, output_mods, group, our_spare), keysym_for(c));
+            if (!code) break;
+            presses.push_back(*code);
+        }
+        if (presses.empty()) {
+            std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
+            break;
+        }
+        if (bound_any) write_bindings_property();
+        if (bound_any || !lifts_checked) {
+            // The round trip lets clients see the new bindings before our keys, and
+            // tells which lifted keys really went up (one held on another device
+            // stays down, and must not be pressed again by us).
+            auto after = owned(xcb_query_keymap_reply(control_, xcb_query_keymap(control_), nullptr));
+            if (!after) return;
+            if (!lifts_checked)
+                for (xcb_keycode_t code : lifted)
+                    if (!is_down(*after, code)) to_press_again.push_back(code);
+            lifts_checked = true;
+        }
+        for (xcb_keycode_t code : presses) {
+            fake(XCB_KEY_PRESS, code, true);
+            fake(XCB_KEY_RELEASE, code, false);
+        }
+        const auto now = Clock::now();
+        for (SpareKey& spare : spares_)
+            if (std::find(in_batch.begin(), in_batch.end(), spare.keycode) != in_batch.end()) spare.last_used = now;
+        xcb_flush(control_);
     }
-    for (xcb_keycode_t code : presses) {
-        fake(XCB_KEY_PRESS, code, true);
-        fake(XCB_KEY_RELEASE, code, false);
-    }
-    const auto now = Clock::now();
-    for (SpareKey& spare : spares_)
-        if (std::find(in_batch.begin(), in_batch.end(), spare.keycode) != in_batch.end()) spare.last_used = now;
     for (xcb_keycode_t code : to_press_again) fake(XCB_KEY_PRESS, code, false);
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, x11::lock_mask, x11::lock_mask, 0, 0, 0, 0, 0);
     xcb_flush(control_);
@@ -472,7 +520,7 @@ void X11Keyboard::type(bool erase, std::u32string_view text) {
 bool X11Keyboard::caused_by_our_bindings(const xcb_xkb_map_notify_event_t& event) const {
     auto within_spares = [this](unsigned first, unsigned count) {
         for (unsigned code = first; code < first + count; ++code)
-            if (!is_our_binding(static_cast<xcb_keycode_t>(code))) return false;
+            if (!is_spare(static_cast<xcb_keycode_t>(code))) return false;
         return true;
     };
     return event.nKeySyms > 0 && within_spares(event.firstKeySym, event.nKeySyms) &&
@@ -500,8 +548,6 @@ bool X11Keyboard::drain_control_events() {
     if (layout_changed) {
         if (std::string error = load_keymap(); !error.empty())
             std::fprintf(stderr, "tomerin: %s Keeping the previous layout.\n", error.c_str());
-        // Where the cursor is after a layout switch is anyone's guess.
-        tail_.forget();
     }
     return any;
 }
@@ -572,10 +618,10 @@ void X11Keyboard::handle_device_event(const std::uint8_t* raw) {
     if (type == XCB_KEY_PRESS) {
         x11::Translation translation = translator_.translate_press(event.detail, event.state);
         switch (translation.shown) {
-            case Shown::nothing: break;
+            case Shown::nothing:
+                break;
             case Shown::text: tail_.user_typed(translation.text); break;
             case Shown::backspace: tail_.user_erased(); break;
-            case Shown::unknown: tail_.forget(); break;
         }
         if (handlers_.on_press(translation.event) == HookAnswer::stop) {
             stopping_ = true;

@@ -107,9 +107,11 @@ public:
     bool focus(const std::string& title) {
         const auto window = find_window(root_, title);
         if (!window) return false;
-        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, *window, XCB_CURRENT_TIME);
-        sync();
-        return true;
+        // Refused (BadMatch) while the window is not viewable yet: the caller retries.
+        auto* error = xcb_request_check(
+            connection_, xcb_set_input_focus_checked(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, *window, XCB_CURRENT_TIME));
+        std::free(error);
+        return error == nullptr;
     }
 
     void set_gap(int milliseconds) {
