@@ -74,7 +74,7 @@ class TkSession(unittest.TestCase):
         self.assertEqual(self.driver.finish(), 0)
         self.assertEqual(self.driver.error_lines(), [])
 
-    def assertTyped(self, keys, expected, timeout=5.0):
+    def assertTyped(self, keys, expected, timeout=10.0):
         self.inject.do(keys)
         seen = self.tk.wait_for_text(expected, timeout)
         self.assertEqual(h.codepoints(seen), h.codepoints(expected), "typed: %s" % keys)

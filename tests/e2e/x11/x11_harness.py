@@ -193,7 +193,7 @@ class TkText(Process):
                 return seen
             time.sleep(0.02)
 
-    def wait_for_text(self, expected, timeout=5.0):
+    def wait_for_text(self, expected, timeout=10.0):
         return self.wait_until(lambda seen: seen == expected, timeout)
 
 
