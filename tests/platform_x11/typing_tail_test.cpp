@@ -34,20 +34,22 @@ struct Application {
 };
 
 // A stand-in engine: every lower-case letter is replaced by its capital, and "-"
-// is erased and makes the next letter a digit.
+// is erased and makes the next letter a digit. Returns whether it erased or typed.
 struct Engine {
     bool dash_pending = false;
-    PlannedOutput handle(TypingTail& tail, char32_t c) {
+    bool handle(TypingTail& tail, char32_t c) {
         if (c == U'-') {
             dash_pending = true;
-            return tail.plan(true, U"");
+            tail.mean(true, U"");
+            return true;
         }
         if (c >= U'a' && c <= U'z') {
             const char32_t replacement = dash_pending ? U'0' + (c - U'a') % 10 : c - 32;
             dash_pending = false;
-            return tail.plan(true, std::u32string(1, replacement));
+            tail.mean(true, std::u32string(1, replacement));
+            return true;
         }
-        return {};
+        return false;
     }
     std::u32string meant(const std::u32string& typed) {
         std::u32string out;
@@ -61,12 +63,24 @@ struct Engine {
     }
 };
 
-std::u32string run(const std::u32string& typed, std::mt19937& random, int overtaking_percent) {
+// `wait_for_landing`: plan only once our earlier keys have landed, as the layer
+// does; otherwise plan for every key at once.
+std::u32string run(const std::u32string& typed, std::mt19937& random, int overtaking_percent,
+                   bool wait_for_landing, std::size_t* sent = nullptr) {
     TypingTail tail;
     Application app;
     Engine engine;
     std::size_t next = 0;
+    bool pending = false;
     std::uniform_int_distribution<int> percent(0, 99);
+    auto send_if_settled = [&] {
+        if (pending && (!wait_for_landing || tail.in_flight() == 0)) {
+            const PlannedOutput output = tail.plan_pending();
+            if (sent) *sent += output.backspaces + output.text.size();
+            app.send(output);
+            pending = false;
+        }
+    };
     while (next < typed.size() || !app.on_the_way.empty()) {
         const bool user_key_first =
             next < typed.size() && (app.on_the_way.empty() || percent(random) < overtaking_percent);
@@ -74,10 +88,11 @@ std::u32string run(const std::u32string& typed, std::mt19937& random, int overta
             const char32_t c = typed[next++];
             app.text.push_back(c);
             tail.user_typed(std::u32string(1, c));
-            app.send(engine.handle(tail, c));
+            pending = engine.handle(tail, c) || pending;
         } else {
             app.land_one(tail);
         }
+        send_if_settled();
     }
     return app.text;
 }
@@ -108,13 +123,26 @@ TEST(TypingTail, AKeyThatOvertakesOurBackspaceIsRetypedAfterTheFix) {
 TEST(TypingTail, AnyInterleavingEndsAsTheEngineMeant) {
     std::mt19937 random(7);
     const std::u32string typed = U"logos -esti kai -ta onta. a-b--c -";
-    for (int overtaking : {0, 10, 50, 90, 100}) {
-        for (int round = 0; round < 200; ++round) {
-            Engine engine;
-            ASSERT_EQ(run(typed, random, overtaking), engine.meant(typed))
-                << "overtaking " << overtaking << "% round " << round;
-        }
-    }
+    for (bool wait_for_landing : {false, true})
+        for (int overtaking : {0, 10, 50, 90, 100})
+            for (int round = 0; round < 200; ++round) {
+                Engine engine;
+                ASSERT_EQ(run(typed, random, overtaking, wait_for_landing), engine.meant(typed))
+                    << "overtaking " << overtaking << "% round " << round << " waiting " << wait_for_landing;
+            }
+}
+
+TEST(TypingTail, WaitingForOurKeysToLandKeepsABacklogFromSnowballing) {
+    // Every user key overtakes: planning per key retypes ever longer text, one
+    // plan per landing stays in proportion to the keys typed.
+    std::mt19937 random(11);
+    std::u32string typed;
+    for (int i = 0; i < 40; ++i) typed += U"abcde ";
+    std::size_t per_key = 0, waiting = 0;
+    run(typed, random, 100, false, &per_key);
+    run(typed, random, 100, true, &waiting);
+    EXPECT_GT(per_key, 10 * typed.size());
+    EXPECT_LT(waiting, 4 * typed.size());
 }
 
 TEST(TypingTail, AfterTheCursorMovesNothingBeforeItIsTouched) {

@@ -102,6 +102,8 @@ public:
     void type(bool erase, std::u32string_view text);
 
 private:
+    void send_planned();
+    void send_pending_output();
     struct SpareKey {
         xcb_keycode_t keycode = 0;
         xcb_keysym_t bound = 0;  // 0: nothing of ours is bound to it
@@ -152,6 +154,10 @@ private:
     std::deque<SentInput> sent_;
     // Our FakeInput request was just seen: the key event it makes follows it.
     std::optional<std::pair<std::uint8_t, xcb_keycode_t>> echo_expected_;
+    // The state mask of the key being handled.
+    std::uint16_t key_state_ = 0;
+    // The engine's latest output waits for our earlier keys to land.
+    bool output_pending_ = false;
 };
 
 X11Keyboard* active_keyboard = nullptr;
@@ -427,30 +433,53 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, bool changes_te
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
     if (stopping_) return;
-    const x11::PlannedOutput plan = tail_.plan(erase, text);
+    tail_.mean(erase, text);
+    // While our earlier keys are on their way, each user key that reaches the
+    // application before them changes what they do. One plan once they have all
+    // landed puts everything right at once; a plan per key would retype more and
+    // more of the same text and fall further behind.
+    if (tail_.in_flight() > 0) {
+        output_pending_ = true;
+        return;
+    }
+    send_planned();
+}
+
+void X11Keyboard::send_pending_output() {
+    if (output_pending_ && tail_.in_flight() == 0 && !stopping_) send_planned();
+}
+
+void X11Keyboard::send_planned() {
+    output_pending_ = false;
+    const x11::PlannedOutput plan = tail_.plan_pending();
     if (plan.empty()) return;
 
-    auto state_cookie = xcb_xkb_get_state(control_, device_);
-    auto keys_cookie = xcb_query_keymap(control_);
-    auto state = owned(xcb_xkb_get_state_reply(control_, state_cookie, nullptr));
-    auto keys = owned(xcb_query_keymap_reply(control_, keys_cookie, nullptr));
-    if (!state || !keys) return;
-    // The round trip brought every keymap change made before it: a layout switched
-    // just before this key must not find us typing with bindings it wiped.
-    drain_control_events();
     auto is_down = [](const xcb_query_keymap_reply_t& map, unsigned code) {
         return (map.keys[code / 8] >> (code % 8)) & 1;
     };
-
     // Held Control, Alt or Super would turn our keys into shortcuts (Alt+Backspace
     // deletes a word), and Caps Lock would change what clients make of a keysym.
+    // The key's own state tells whether any is in play; only then is the server
+    // asked which keys are down, which costs a round trip per key.
     const std::uint16_t shortcut_mask = translator_.shortcut_mask();
+    std::uint16_t output_mods = key_state_ & 0xff;
+    unsigned group = (key_state_ >> 13) & 3;
+    bool caps_locked = false;
     std::vector<xcb_keycode_t> lifted;
-    for (unsigned code = 8; code < 256; ++code)
-        if (is_down(*keys, code) && (modifier_map_[code] & shortcut_mask)) lifted.push_back(static_cast<xcb_keycode_t>(code));
-    const bool caps_locked = state->lockedMods & x11::lock_mask;
-    const auto output_mods = static_cast<std::uint16_t>(state->mods & ~(shortcut_mask | x11::lock_mask));
-    const unsigned group = state->group;
+    if (key_state_ & (shortcut_mask | x11::lock_mask)) {
+        auto state_cookie = xcb_xkb_get_state(control_, device_);
+        auto keys_cookie = xcb_query_keymap(control_);
+        auto state = owned(xcb_xkb_get_state_reply(control_, state_cookie, nullptr));
+        auto keys = owned(xcb_query_keymap_reply(control_, keys_cookie, nullptr));
+        if (!state || !keys) return;
+        for (unsigned code = 8; code < 256; ++code)
+            if (is_down(*keys, code) && (modifier_map_[code] & shortcut_mask))
+                lifted.push_back(static_cast<xcb_keycode_t>(code));
+        caps_locked = state->lockedMods & x11::lock_mask;
+        output_mods = state->mods;
+        group = state->group;
+    }
+    output_mods &= static_cast<std::uint16_t>(~(shortcut_mask | x11::lock_mask));
 
     for (xcb_keycode_t code : lifted) fake(XCB_KEY_RELEASE, code, false);
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, x11::lock_mask, 0, 0, 0, 0, 0, 0);
@@ -594,6 +623,7 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
                         if (sent_.front().changes_text) tail_.landed();
                         sent_.pop_front();
                     }
+                    send_pending_output();
                 }
                 offset += static_cast<int>(units * 4);
             }
@@ -616,12 +646,15 @@ void X11Keyboard::handle_device_event(const std::uint8_t* raw) {
     if (ours || stopping_) return;
 
     if (type == XCB_KEY_PRESS) {
+        key_state_ = event.state;
         x11::Translation translation = translator_.translate_press(event.detail, event.state);
         switch (translation.shown) {
-            case Shown::nothing:
-                break;
+            case Shown::nothing: break;
             case Shown::text: tail_.user_typed(translation.text); break;
             case Shown::backspace: tail_.user_erased(); break;
+            case Shown::unknown:
+                tail_.forget();
+                break;
         }
         if (handlers_.on_press(translation.event) == HookAnswer::stop) {
             stopping_ = true;

@@ -23,6 +23,7 @@ void TypingTail::user_erased() {
 void TypingTail::forget() {
     physical_ = {};
     logical_ = {};
+    untouched_ = npos;
     blind_landings_ += in_flight_.size();
     in_flight_.clear();
 }
@@ -34,6 +35,11 @@ TypingTail::Tail TypingTail::expected_physical() const {
 }
 
 PlannedOutput TypingTail::plan(bool erase, std::u32string_view text) {
+    mean(erase, text);
+    return plan_pending();
+}
+
+void TypingTail::mean(bool erase, std::u32string_view text) {
     // The engine leaves everything before the character it erases alone, so no
     // plan may retype less than that (a replacement that begins with the erased
     // character is still one Backspace and the whole replacement).
@@ -43,11 +49,14 @@ PlannedOutput TypingTail::plan(bool erase, std::u32string_view text) {
         logical_.erase();
     }
     logical_.text.append(text);
+    untouched_ = std::min(untouched_, untouched);
+}
 
+PlannedOutput TypingTail::plan_pending() {
     const Tail expected = expected_physical();
     PlannedOutput out;
     if (expected.erased_before == logical_.erased_before) {
-        const auto limit = std::min({expected.text.size(), logical_.text.size(), untouched});
+        const auto limit = std::min({expected.text.size(), logical_.text.size(), untouched_});
         std::size_t common = 0;
         while (common < limit && expected.text[common] == logical_.text[common]) ++common;
         out.backspaces = expected.text.size() - common;
@@ -62,6 +71,7 @@ PlannedOutput TypingTail::plan(bool erase, std::u32string_view text) {
         out.text = logical_.text;
         logical_.erased_before = expected.erased_before;
     }
+    untouched_ = npos;
     for (std::size_t i = 0; i < out.backspaces; ++i) in_flight_.push_back(TextOp{true, 0});
     for (char32_t c : out.text) in_flight_.push_back(TextOp{false, c});
     return out;

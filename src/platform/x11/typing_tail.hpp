@@ -43,6 +43,12 @@ public:
     // up showing what the engine means; the ops are counted as in flight.
     PlannedOutput plan(bool erase, std::u32string_view text);
 
+    // The same in two steps, so that output can wait while our earlier keys are
+    // still on their way: `mean` records what the engine wants, `plan_pending`
+    // then returns what brings the application there (empty if it is there).
+    void mean(bool erase, std::u32string_view text);
+    PlannedOutput plan_pending();
+
     // One of our synthetic presses reached the server (seen in the RECORD stream);
     // they land in the order `plan` returned them.
     void landed();
@@ -71,6 +77,10 @@ private:
     std::deque<TextOp> in_flight_;
     // Ops sent before the last `forget`: they land somewhere nobody can tell.
     std::size_t blind_landings_ = 0;
+    // How much of the logical text the engine has left untouched since the last
+    // plan: no plan retypes less than what the engine asked for.
+    std::size_t untouched_ = npos;
+    static constexpr std::size_t npos = std::u32string::npos;
 };
 
 }  // namespace tomerin::x11

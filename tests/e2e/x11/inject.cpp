@@ -11,6 +11,7 @@
 //   reload               read the keymap again (after setxkbmap)
 //   sync                 wait until the server has handled everything, print "ok"
 //   stamp                like sync, then print the wall-clock time in microseconds
+//   timed NAME           print the wall-clock time in microseconds, then "key NAME"
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -65,8 +66,26 @@ public:
         return std::nullopt;
     }
 
+    // With a device, the keys come from that keyboard (as XInput events) rather than
+    // from XTEST's own one, as a real keyboard's do: the server then switches the
+    // core keyboard between it and XTEST, which clients see as a new keyboard.
+    bool use_device(int device) {
+        auto* reply = xcb_query_extension_reply(
+            connection_, xcb_query_extension(connection_, 15, "XInputExtension"), nullptr);
+        if (!reply || !reply->present) {
+            std::free(reply);
+            return false;
+        }
+        device_key_press_ = static_cast<std::uint8_t>(reply->first_event + 1);
+        device_ = static_cast<std::uint8_t>(device);
+        std::free(reply);
+        return true;
+    }
+
     void raw(std::uint8_t type, xkb_keycode_t code) {
-        xcb_test_fake_input(connection_, type, static_cast<std::uint8_t>(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        if (device_) type = type == XCB_KEY_PRESS ? device_key_press_ : static_cast<std::uint8_t>(device_key_press_ + 1);
+        xcb_test_fake_input(connection_, type, static_cast<std::uint8_t>(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                            device_);
     }
 
     bool press_alone(const std::string& name, bool down) {
@@ -148,6 +167,8 @@ private:
     xkb_keymap* keymap_ = nullptr;
     xcb_window_t root_ = 0;
     std::chrono::microseconds gap_{0};
+    std::uint8_t device_ = 0;
+    std::uint8_t device_key_press_ = 0;
     std::chrono::steady_clock::time_point next_{};
 };
 
@@ -171,6 +192,10 @@ int main() {
     Injector injector;
     if (!injector.connect()) {
         std::fprintf(stderr, "inject: cannot use the X display\n");
+        return 1;
+    }
+    if (const char* device = std::getenv("TOMERIN_INJECT_DEVICE"); device && !injector.use_device(std::atoi(device))) {
+        std::fprintf(stderr, "inject: no XInput extension for device %s\n", device);
         return 1;
     }
     std::string line;
@@ -211,6 +236,14 @@ int main() {
         } else if (command == "sync") {
             injector.sync();
             std::puts("ok");
+        } else if (command == "timed") {
+            std::string name;
+            words >> name;
+            const xkb_keysym_t keysym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::printf("%lld\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+            ok = keysym != XKB_KEY_NoSymbol && injector.key(keysym);
         } else if (command == "stamp") {
             injector.sync();
             const auto now = std::chrono::system_clock::now().time_since_epoch();

@@ -139,6 +139,10 @@ class XServer:
 class Injector(Process):
     def __init__(self, server):
         super().__init__([INJECT], server.env)
+        # The first key through XTEST makes the server announce a new keyboard to
+        # every client; on a real desktop that happened long before anyone starts
+        # Tomerin, so it happens here before the test begins.
+        self.do("key Shift_L")
 
     def do(self, *lines):
         for line in lines:
