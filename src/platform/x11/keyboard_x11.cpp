@@ -52,6 +52,7 @@ using x11::TypingTail;
 // a Tk text fed a burst of a thousand keys at 500 keys/s, nor 60 ms for 52
 // different letters at 333 keys/s.
 constexpr auto spare_reuse_guard = std::chrono::milliseconds(100);
+constexpr auto binding_settle_time = std::chrono::milliseconds(1);
 constexpr char bindings_property[] = "_TOMERIN_SPARE_KEYCODES";
 constexpr std::uint8_t fake_input_minor = 2;
 // The categories of a RECORD reply.
@@ -532,6 +533,10 @@ void X11Keyboard::send_planned() {
                     if (!is_down(*after, code)) to_press_again.push_back(code);
             lifts_checked = true;
         }
+        // Measured with Tk: keys pressed at once after a rebinding were still, now
+        // and then, looked up against the keycode's previous keysym; a millisecond
+        // for clients to take the new map in removed that when the machine is idle.
+        if (bound_any) std::this_thread::sleep_for(binding_settle_time);
         for (xcb_keycode_t code : presses) {
             fake(XCB_KEY_PRESS, code, true);
             fake(XCB_KEY_RELEASE, code, false);
