@@ -53,6 +53,10 @@ using x11::TypingTail;
 // different letters at 333 keys/s.
 constexpr auto spare_reuse_guard = std::chrono::milliseconds(100);
 constexpr auto binding_settle_time = std::chrono::milliseconds(1);
+// After a layout change clients fetch the whole keymap, and a binding announced
+// while they do was seen lost by Tk: the first bindings wait longer then.
+constexpr auto after_layout_change = std::chrono::milliseconds(200);
+constexpr auto binding_settle_time_after_layout_change = std::chrono::milliseconds(20);
 constexpr char bindings_property[] = "_TOMERIN_SPARE_KEYCODES";
 constexpr std::uint8_t fake_input_minor = 2;
 // The categories of a RECORD reply.
@@ -105,6 +109,7 @@ public:
 private:
     void send_planned();
     void send_pending_output();
+    void put_back_lifted_key(xcb_keycode_t keycode);
     struct SpareKey {
         xcb_keycode_t keycode = 0;
         xcb_keysym_t bound = 0;  // 0: nothing of ours is bound to it
@@ -114,6 +119,7 @@ private:
         std::uint8_t type;
         xcb_keycode_t keycode;
         bool changes_text;
+        bool presses_a_lifted_key_again = false;
     };
 
     std::string load_keymap();
@@ -128,7 +134,7 @@ private:
     bool drain_record();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
     void handle_device_event(const std::uint8_t* event);
-    void fake(std::uint8_t type, xcb_keycode_t keycode, bool changes_text);
+    void fake(std::uint8_t type, xcb_keycode_t keycode, bool changes_text, bool presses_again = false);
     void disable_context();
     [[noreturn]] void lost_display();
 
@@ -151,6 +157,7 @@ private:
 
     std::array<std::uint8_t, 256> modifier_map_{};
     std::u32string layout_fingerprint_;
+    Clock::time_point layout_changed_at_{};
     std::vector<SpareKey> spares_;
     std::deque<SentInput> sent_;
     // Our FakeInput request was just seen: the key event it makes follows it.
@@ -159,6 +166,10 @@ private:
     std::uint16_t key_state_ = 0;
     // The engine's latest output waits for our earlier keys to land.
     bool output_pending_ = false;
+    // Modifier keys we released around our output, and whether the user let go of
+    // one meanwhile: pressing it again then would leave it held for good.
+    std::array<bool, 256> lifted_{};
+    std::array<bool, 256> released_while_lifted_{};
 };
 
 X11Keyboard* active_keyboard = nullptr;
@@ -227,6 +238,7 @@ std::string X11Keyboard::open(KeyHandlers handlers) {
 
     if (std::string error = load_keymap(); !error.empty()) return error;
     reclaim_bindings_left_by_a_crash();
+    layout_changed_at_ = {};
 
     data_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(data_))
@@ -299,6 +311,7 @@ std::string X11Keyboard::load_keymap() {
         return {};
     }
     layout_fingerprint_ = std::move(fingerprint);
+    layout_changed_at_ = Clock::now();
     modifier_map_ = modifier_map;
 
     // Control, and whichever real modifiers carry Alt, Meta, Super or Hyper.
@@ -427,9 +440,9 @@ std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::v
     return choice->keycode;
 }
 
-void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, bool changes_text) {
+void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, bool changes_text, bool presses_again) {
     xcb_test_fake_input(control_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    sent_.push_back(SentInput{type, keycode, changes_text});
+    sent_.push_back(SentInput{type, keycode, changes_text, presses_again});
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
@@ -482,7 +495,11 @@ void X11Keyboard::send_planned() {
     }
     output_mods &= static_cast<std::uint16_t>(~(shortcut_mask | x11::lock_mask));
 
-    for (xcb_keycode_t code : lifted) fake(XCB_KEY_RELEASE, code, false);
+    for (xcb_keycode_t code : lifted) {
+        fake(XCB_KEY_RELEASE, code, false);
+        lifted_[code] = true;
+        released_while_lifted_[code] = false;
+    }
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, x11::lock_mask, 0, 0, 0, 0, 0, 0);
     std::vector<xcb_keycode_t> to_press_again;
     bool lifts_checked = lifted.empty();
@@ -496,12 +513,16 @@ void X11Keyboard::send_planned() {
         std::vector<xcb_keycode_t> presses;
         std::vector<xcb_keycode_t> in_batch;
         bool bound_any = false;
+        std::vector<xcb_keycode_t> fresh;
         auto keycode_for = [&](std::optional<xkb_keycode_t> own, xcb_keysym_t keysym) -> std::optional<xcb_keycode_t> {
             if (own && !our_spare(*own)) return static_cast<xcb_keycode_t>(*own);
             const bool was_bound = std::any_of(spares_.begin(), spares_.end(),
                                                [&](const SpareKey& spare) { return spare.bound == keysym; });
             auto spare = bind_spare(keysym, in_batch);
-            bound_any = bound_any || (spare && !was_bound);
+            if (spare && !was_bound) {
+                bound_any = true;
+                fresh.push_back(*spare);
+            }
             return spare;
         };
         if (backspaces_left > 0) {
@@ -513,7 +534,16 @@ void X11Keyboard::send_planned() {
         }
         for (; next_character < plan.text.size(); ++next_character) {
             const char32_t c = plan.text[next_character];
-            auto code = keycode_for(translator_.keycode_typing(c, output_mods, group, our_spare), keysym_for(c));
+            // A keycode of the layout only where Shift makes no difference: the user
+            // may press or let go of Shift before our key lands. A spare keycode
+            // carries its character on both levels.
+            std::optional<xkb_keycode_t> own;
+            const auto unshifted = static_cast<std::uint16_t>(output_mods & ~x11::shift_mask);
+            const auto shifted = static_cast<std::uint16_t>(output_mods | x11::shift_mask);
+            if (auto plain = translator_.keycode_typing(c, unshifted, group, our_spare);
+                plain && translator_.keycode_typing(c, shifted, group, our_spare) == plain)
+                own = plain;
+            auto code = keycode_for(own, keysym_for(c));
             if (!code) break;
             presses.push_back(*code);
         }
@@ -536,7 +566,19 @@ void X11Keyboard::send_planned() {
         // Measured with Tk: keys pressed at once after a rebinding were still, now
         // and then, looked up against the keycode's previous keysym; a millisecond
         // for clients to take the new map in removed that when the machine is idle.
-        if (bound_any) std::this_thread::sleep_for(binding_settle_time);
+        if (bound_any) {
+            // Announced a second time: a client that was fetching an earlier change
+            // when the first notice came can drop it (seen with Tk under load).
+            for (const SpareKey& spare : spares_) {
+                if (std::find(fresh.begin(), fresh.end(), spare.keycode) == fresh.end()) continue;
+                const xcb_keysym_t both_levels[2] = {spare.bound, spare.bound};
+                xcb_change_keyboard_mapping(control_, 1, spare.keycode, 2, both_levels);
+            }
+            xcb_flush(control_);
+            std::this_thread::sleep_for(Clock::now() - layout_changed_at_ < after_layout_change
+                                            ? binding_settle_time_after_layout_change
+                                            : binding_settle_time);
+        }
         for (xcb_keycode_t code : presses) {
             fake(XCB_KEY_PRESS, code, true);
             fake(XCB_KEY_RELEASE, code, false);
@@ -546,9 +588,23 @@ void X11Keyboard::send_planned() {
             if (std::find(in_batch.begin(), in_batch.end(), spare.keycode) != in_batch.end()) spare.last_used = now;
         xcb_flush(control_);
     }
-    for (xcb_keycode_t code : to_press_again) fake(XCB_KEY_PRESS, code, false);
+    for (xcb_keycode_t code : lifted)
+        if (std::find(to_press_again.begin(), to_press_again.end(), code) == to_press_again.end()) lifted_[code] = false;
+    for (xcb_keycode_t code : to_press_again) fake(XCB_KEY_PRESS, code, false, true);
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, x11::lock_mask, x11::lock_mask, 0, 0, 0, 0, 0);
     xcb_flush(control_);
+}
+
+void X11Keyboard::put_back_lifted_key(xcb_keycode_t keycode) {
+    // A real keyboard's release reaches the server while XTEST holds the key
+    // released for us; our press after it would keep the key down until the user
+    // pressed it again.
+    if (released_while_lifted_[keycode]) {
+        fake(XCB_KEY_RELEASE, keycode, false);
+        xcb_flush(control_);
+    }
+    lifted_[keycode] = false;
+    released_while_lifted_[keycode] = false;
 }
 
 bool X11Keyboard::caused_by_our_bindings(const xcb_xkb_map_notify_event_t& event) const {
@@ -625,8 +681,10 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
                 if (request[0] == xtest_opcode_ && request[1] == fake_input_minor && offset + 8 <= length) {
                     echo_expected_.emplace(request[4], request[5]);
                     if (!sent_.empty()) {
-                        if (sent_.front().changes_text) tail_.landed();
+                        const SentInput landed = sent_.front();
                         sent_.pop_front();
+                        if (landed.changes_text) tail_.landed();
+                        if (landed.presses_a_lifted_key_again) put_back_lifted_key(landed.keycode);
                     }
                     send_pending_output();
                 }
@@ -666,6 +724,7 @@ void X11Keyboard::handle_device_event(const std::uint8_t* raw) {
             disable_context();
         }
     } else {
+        if (lifted_[event.detail]) released_while_lifted_[event.detail] = true;
         handlers_.on_release(translator_.translate_release(event.detail, event.state));
     }
 }

@@ -112,8 +112,11 @@ class GreekOnUsLayout(TkSession):
         self.inject.do("down Alt_L", "key y", "up Alt_L")
         self.assertEqual(self.driver.out.next(), "mode normal")
         self.assertTyped(keys_of("a"), "a")
-        self.inject.do("down Alt_L", "key y", "key y", "up Alt_L")
+        # Alt is let go only once ψ is there, as a person's hand would.
+        self.inject.do("down Alt_L", "key y", "key y")
         self.assertEqual(self.driver.out.next(), "mode griego")
+        self.assertTyped("", "aψ")
+        self.inject.do("up Alt_L")
         self.assertTyped(keys_of("a"), "aψα")
 
     def test_right_alt_y_does_not_toggle(self):
