@@ -509,6 +509,7 @@ void X11Keyboard::send_planned() {
     auto our_spare = [this](xkb_keycode_t code) { return is_spare(static_cast<xcb_keycode_t>(code)); };
     std::size_t backspaces_left = plan.backspaces;
     std::size_t next_character = 0;
+    std::size_t pressed = 0;
     while (backspaces_left > 0 || next_character < plan.text.size()) {
         std::vector<xcb_keycode_t> presses;
         std::vector<xcb_keycode_t> in_batch;
@@ -583,11 +584,13 @@ void X11Keyboard::send_planned() {
             fake(XCB_KEY_PRESS, code, true);
             fake(XCB_KEY_RELEASE, code, false);
         }
+        pressed += presses.size();
         const auto now = Clock::now();
         for (SpareKey& spare : spares_)
             if (std::find(in_batch.begin(), in_batch.end(), spare.keycode) != in_batch.end()) spare.last_used = now;
         xcb_flush(control_);
     }
+    tail_.withdraw(plan.backspaces + plan.text.size() - pressed);
     for (xcb_keycode_t code : lifted)
         if (std::find(to_press_again.begin(), to_press_again.end(), code) == to_press_again.end()) lifted_[code] = false;
     for (xcb_keycode_t code : to_press_again) fake(XCB_KEY_PRESS, code, false, true);

@@ -77,6 +77,10 @@ PlannedOutput TypingTail::plan_pending() {
     return out;
 }
 
+void TypingTail::withdraw(std::size_t count) {
+    in_flight_.resize(in_flight_.size() - std::min(count, in_flight_.size()));
+}
+
 void TypingTail::landed() {
     if (blind_landings_ > 0) {
         --blind_landings_;

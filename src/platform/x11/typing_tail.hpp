@@ -53,6 +53,9 @@ public:
     // they land in the order `plan` returned them.
     void landed();
 
+    // The last `count` planned ops could not be sent after all.
+    void withdraw(std::size_t count);
+
     std::size_t in_flight() const { return in_flight_.size(); }
 
 private:

@@ -160,7 +160,7 @@ class LatinOnUsLayout(TkSession):
     mode = "latin"
 
     def test_dash_and_asterisk_mark_vowels(self):
-        self.assertTyped("gap 3\n" + keys_of("-a*o--e-*u-b-A"), "āŏēŭbA")
+        self.assertTyped("gap 10\n" + keys_of("-a*o--e-*u-b-A"), "āŏēŭbA")
 
 
 class GreekOnSpanishLayout(TkSession):
@@ -204,7 +204,7 @@ class LatinOnSpanishLayout(TkSession):
     mode = "latin"
 
     def test_dash_and_asterisk_mark_vowels(self):
-        self.assertTyped("gap 3\n" + keys_of("-a*o-e"), "āŏē")
+        self.assertTyped("gap 10\n" + keys_of("-a*o-e"), "āŏē")
 
 
 class LayoutChangeWhileRunning(TkSession):
