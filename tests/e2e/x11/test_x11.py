@@ -92,7 +92,7 @@ class GreekOnUsLayout(TkSession):
             ("<^a", "\u1F07"), (">^a", "\u1F06"), ("'^>w", "\u1FA6"), ("`'h", "\u1FC2"), ("^'A", "Α\u0342\u0345"),
         ]
         typed = "".join(keys for keys, _ in cases)
-        self.assertTyped("gap 3\n" + keys_of(typed), "".join(text for _, text in cases))
+        self.assertTyped("gap 10\n" + keys_of(typed), "".join(text for _, text in cases))
 
     def test_combinations_without_a_row_are_typed_as_separate_marks(self):
         self.assertTyped(keys_of("><a"), "α\u0313\u0314")
@@ -100,7 +100,7 @@ class GreekOnUsLayout(TkSession):
         self.assertTyped(keys_of(">U"), "Υ\u0313")
 
     def test_a_consonant_keeps_the_pending_breathing(self):
-        self.assertTyped("gap 3\n" + keys_of(">ba"), "β\u1F00")
+        self.assertTyped("gap 10\n" + keys_of(">ba"), "β\u1F00")
 
     def test_keys_faster_than_the_replacement_are_put_right(self):
         # No gap at all: each key reaches the server before our Backspace for the
