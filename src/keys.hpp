@@ -87,7 +87,5 @@ std::string setup_keyboard_listener();
 // call more than once; the program calls it on its way out.
 void shutdown_keyboard_listener();
 
-// For tests: the state of one fresh run.
-void reset_engine_for_tests();
 
 }  // namespace tomerin

@@ -1,0 +1,114 @@
+#include "keys.hpp"
+
+#include "griego.hpp"
+#include "latin.hpp"
+#include "platform/keyboard.hpp"
+
+namespace tomerin {
+
+std::atomic<KeyboardMode> selected_mode{KeyboardMode::absent};
+std::atomic<bool> is_custom_mapping_enabled{false};
+bool alt_pressed = false;
+
+namespace {
+
+std::atomic<ModeChangedCallback> mode_changed_callback{nullptr};
+
+// Whether the application shows the character of the key now being handled, so
+// that erase_and_type knows if there is anything of it to erase.
+bool handled_key_reached_application = false;
+
+// The toggle gives up, changing nothing, while the window has not created the mode.
+bool try_toggle_keyboard_mode() {
+    const KeyboardMode mode = selected_mode.load();
+    if (mode == KeyboardMode::absent) return false;
+    if (mode == KeyboardMode::latin) return true;
+    set_keyboard_mode(is_custom_mapping_enabled.load() ? KeyboardMode::normal
+                                                       : KeyboardMode::griego);
+    const KeyboardMode toggled =
+        is_custom_mapping_enabled.load() ? KeyboardMode::griego : KeyboardMode::normal;
+    selected_mode.store(toggled);
+    if (auto callback = mode_changed_callback.load()) callback(toggled);
+    return true;
+}
+
+}  // namespace
+
+std::string_view mode_name(KeyboardMode mode) {
+    switch (mode) {
+        case KeyboardMode::normal: return "normal";
+        case KeyboardMode::latin: return "latin";
+        case KeyboardMode::griego: return "griego";
+        case KeyboardMode::absent: break;
+    }
+    return {};
+}
+
+KeyboardMode mode_from_name(std::string_view name) {
+    for (KeyboardMode mode : {KeyboardMode::normal, KeyboardMode::latin, KeyboardMode::griego}) {
+        if (mode_name(mode) == name) return mode;
+    }
+    return KeyboardMode::absent;
+}
+
+HookAnswer on_press(const KeyEvent& event) {
+    handled_key_reached_application = event.is_character && event.reached_application;
+
+    if (event.is(SpecialKey::left_alt)) alt_pressed = true;
+
+    if (alt_pressed && event.is_character && event.character == U'y') {
+        if (try_toggle_keyboard_mode()) alt_pressed = false;
+        return HookAnswer::keep_going;
+    }
+
+    if (is_custom_mapping_enabled.load()) {
+        const KeyboardMode mode = selected_mode.load();
+        if (mode == KeyboardMode::absent) return HookAnswer::keep_going;
+        if (mode == KeyboardMode::griego && event.is_character) {
+            griego::handle_greek_key(event.character);
+            return HookAnswer::keep_going;
+        }
+    }
+
+    const KeyboardMode mode = selected_mode.load();
+    if (mode == KeyboardMode::absent) return HookAnswer::keep_going;
+    if (mode == KeyboardMode::latin && event.is_character) {
+        latin::handle_latin_key(event.character);
+        return HookAnswer::keep_going;
+    }
+
+    if (event.is(SpecialKey::escape)) return HookAnswer::stop;
+    return HookAnswer::keep_going;
+}
+
+void on_release(const KeyEvent& event) {
+    if (event.is(SpecialKey::left_alt)) alt_pressed = false;
+}
+
+void set_keyboard_mode(KeyboardMode mode) {
+    is_custom_mapping_enabled.store(mode == KeyboardMode::griego);
+}
+
+void toggle_keyboard_mode() { try_toggle_keyboard_mode(); }
+
+void set_mode_changed_callback(ModeChangedCallback callback) {
+    mode_changed_callback.store(callback);
+}
+
+void erase_and_type(std::u32string_view text) {
+    const bool erase = handled_key_reached_application;
+    // Only one Backspace per key: a second erase in the same event would reach
+    // whatever the user typed before it.
+    handled_key_reached_application = false;
+    if (!erase && text.empty()) return;
+    platform::erase_and_type(erase, text);
+}
+
+std::string setup_keyboard_listener() {
+    return platform::start_keyboard_hook({&on_press, &on_release});
+}
+
+void shutdown_keyboard_listener() { platform::stop_keyboard_hook(); }
+
+
+}  // namespace tomerin

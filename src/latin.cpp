@@ -1,0 +1,69 @@
+#include "latin.hpp"
+
+#include <string>
+
+#include "keys.hpp"
+
+namespace tomerin::latin {
+
+const std::array<VowelRow, 5> latin_largas{{
+    {U'a', U'\u0101'},  // ā LATIN SMALL LETTER A WITH MACRON
+    {U'e', U'\u0113'},  // ē LATIN SMALL LETTER E WITH MACRON
+    {U'i', U'\u012B'},  // ī LATIN SMALL LETTER I WITH MACRON
+    {U'o', U'\u014D'},  // ō LATIN SMALL LETTER O WITH MACRON
+    {U'u', U'\u016B'},  // ū LATIN SMALL LETTER U WITH MACRON
+}};
+
+const std::array<VowelRow, 5> latin_breves{{
+    {U'a', U'\u0103'},  // ă LATIN SMALL LETTER A WITH BREVE
+    {U'e', U'\u0115'},  // ĕ LATIN SMALL LETTER E WITH BREVE
+    {U'i', U'\u012D'},  // ĭ LATIN SMALL LETTER I WITH BREVE
+    {U'o', U'\u014F'},  // ŏ LATIN SMALL LETTER O WITH BREVE
+    {U'u', U'\u016D'},  // ŭ LATIN SMALL LETTER U WITH BREVE
+}};
+
+bool last_key_dash = false;
+bool last_key_asterisk = false;
+
+namespace {
+
+std::optional<char32_t> look_up(const std::array<VowelRow, 5>& table, std::optional<char32_t> c) {
+    if (!c) return std::nullopt;
+    for (const auto& row : table) {
+        if (row.key == *c) return row.output;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void handle_latin_key(std::optional<char32_t> c) {
+    if (last_key_dash) {
+        if (auto vowel = look_up(latin_largas, c)) {
+            erase_and_type(std::u32string(1, *vowel));
+            last_key_dash = false;
+            return;
+        }
+    }
+    if (last_key_asterisk) {
+        if (auto vowel = look_up(latin_breves, c)) {
+            erase_and_type(std::u32string(1, *vowel));
+            last_key_asterisk = false;
+            return;
+        }
+    }
+    if (c == U'-') {
+        erase_and_type();
+        last_key_dash = true;
+        last_key_asterisk = false;
+    } else if (c == U'*') {
+        erase_and_type();
+        last_key_asterisk = true;
+        last_key_dash = false;
+    } else {
+        last_key_dash = false;
+        last_key_asterisk = false;
+    }
+}
+
+}  // namespace tomerin::latin

@@ -1,0 +1,25 @@
+// The Latin keyboard: a dash before a lower-case vowel gives it a macron, an
+// asterisk a breve.
+#pragma once
+
+#include <array>
+#include <optional>
+
+namespace tomerin::latin {
+
+struct VowelRow {
+    char32_t key;
+    char32_t output;
+};
+
+extern const std::array<VowelRow, 5> latin_largas;
+extern const std::array<VowelRow, 5> latin_breves;
+
+// Never both true: the sign typed last wins.
+extern bool last_key_dash;
+extern bool last_key_asterisk;
+
+// The Latin handling of one character key; `c` is empty for a key without a character.
+void handle_latin_key(std::optional<char32_t> c);
+
+}  // namespace tomerin::latin

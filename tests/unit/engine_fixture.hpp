@@ -1,0 +1,149 @@
+// Drives the engine as the hook would, one step of a user's typing at a time, and
+// shows what the focused application ends up holding.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "griego.hpp"
+#include "keys.hpp"
+#include "latin.hpp"
+#include "recording_keyboard.hpp"
+
+namespace tomerin::testing {
+
+struct Step {
+    enum class Kind {
+        type,         // each code point pressed and released; the application shows it
+        unreached,    // each code point as a key the application does not show (dead key, shortcut)
+        no_character, // a character key that produces no character
+        alt_down,
+        alt_up,
+        other_down,   // Shift, Control, right Alt...
+        other_up,
+        escape,
+        backspace,    // a Backspace key event, as our own output comes back through the hook
+        choose,       // a radio button of the window
+    };
+    Kind kind;
+    std::u32string text;
+    KeyboardMode mode = KeyboardMode::absent;
+};
+
+inline Step type(std::u32string text) { return {Step::Kind::type, std::move(text)}; }
+inline Step unreached(std::u32string text) { return {Step::Kind::unreached, std::move(text)}; }
+inline Step choose(KeyboardMode mode) { return {Step::Kind::choose, {}, mode}; }
+inline const Step no_character{Step::Kind::no_character, {}};
+inline const Step alt_down{Step::Kind::alt_down, {}};
+inline const Step alt_up{Step::Kind::alt_up, {}};
+inline const Step other_down{Step::Kind::other_down, {}};
+inline const Step other_up{Step::Kind::other_up, {}};
+inline const Step escape{Step::Kind::escape, {}};
+inline const Step backspace{Step::Kind::backspace, {}};
+
+inline constexpr std::u32string_view earlier_text = U"«earlier»";
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        selected_mode.store(KeyboardMode::absent);
+        is_custom_mapping_enabled.store(false);
+        alt_pressed = false;
+        set_mode_changed_callback(nullptr);
+        griego::pending_modifiers.clear();
+        latin::last_key_dash = false;
+        latin::last_key_asterisk = false;
+        auto& keyboard = recording_keyboard();
+        keyboard = RecordingKeyboard{};
+        keyboard.screen = earlier_text;
+        ASSERT_EQ(setup_keyboard_listener(), "");
+    }
+
+    // What the radio buttons do: the variable first, then the action.
+    static void choose_mode(KeyboardMode mode) {
+        selected_mode.store(mode);
+        set_keyboard_mode(mode);
+    }
+
+    void press(const KeyEvent& event) {
+        auto& keyboard = recording_keyboard();
+        if (!keyboard.hook_running) return;
+        if (keyboard.handlers.on_press(event) == HookAnswer::stop) keyboard.hook_running = false;
+    }
+    void release(const KeyEvent& event) {
+        auto& keyboard = recording_keyboard();
+        if (keyboard.hook_running) keyboard.handlers.on_release(event);
+    }
+
+    void run(const Step& step) {
+        auto& keyboard = recording_keyboard();
+        switch (step.kind) {
+            case Step::Kind::type:
+            case Step::Kind::unreached:
+                for (char32_t c : step.text) {
+                    const bool shown = step.kind == Step::Kind::type;
+                    if (shown) keyboard.screen += c;
+                    press(KeyEvent::character_key(c, shown));
+                    release(KeyEvent::character_key(c, shown));
+                }
+                break;
+            case Step::Kind::no_character:
+                press(KeyEvent::character_key(std::nullopt, false));
+                release(KeyEvent::character_key(std::nullopt, false));
+                break;
+            case Step::Kind::alt_down: press(KeyEvent::special_key(SpecialKey::left_alt)); break;
+            case Step::Kind::alt_up: release(KeyEvent::special_key(SpecialKey::left_alt)); break;
+            case Step::Kind::other_down: press(KeyEvent::special_key(SpecialKey::other)); break;
+            case Step::Kind::other_up: release(KeyEvent::special_key(SpecialKey::other)); break;
+            case Step::Kind::escape:
+                press(KeyEvent::special_key(SpecialKey::escape));
+                release(KeyEvent::special_key(SpecialKey::escape));
+                break;
+            case Step::Kind::backspace:
+                press(KeyEvent::special_key(SpecialKey::backspace));
+                release(KeyEvent::special_key(SpecialKey::backspace));
+                break;
+            case Step::Kind::choose: choose_mode(step.mode); break;
+        }
+    }
+
+    // The text the application shows after the steps, less what was there before.
+    // Fails the test if anything typed earlier was erased.
+    std::u32string typed(const std::vector<Step>& steps) {
+        for (const auto& step : steps) run(step);
+        const auto& screen = recording_keyboard().screen;
+        EXPECT_TRUE(screen.starts_with(earlier_text)) << "text typed earlier was erased";
+        if (!screen.starts_with(earlier_text)) return screen;
+        return screen.substr(earlier_text.size());
+    }
+
+    static const std::vector<Output>& outputs() { return recording_keyboard().outputs; }
+};
+
+// Readable failure messages for Greek text.
+inline std::string utf8(std::u32string_view text) {
+    std::string out;
+    for (char32_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace tomerin::testing

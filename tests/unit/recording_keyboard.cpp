@@ -1,0 +1,32 @@
+#include "recording_keyboard.hpp"
+
+namespace tomerin {
+
+namespace testing {
+RecordingKeyboard& recording_keyboard() {
+    static RecordingKeyboard keyboard;
+    return keyboard;
+}
+}  // namespace testing
+
+namespace platform {
+
+std::string start_keyboard_hook(KeyHandlers handlers) {
+    auto& keyboard = testing::recording_keyboard();
+    keyboard.handlers = handlers;
+    keyboard.hook_running = true;
+    ++keyboard.hook_starts;
+    return {};
+}
+
+void stop_keyboard_hook() { testing::recording_keyboard().hook_running = false; }
+
+void erase_and_type(bool erase, std::u32string_view text) {
+    auto& keyboard = testing::recording_keyboard();
+    keyboard.outputs.push_back({erase, std::u32string(text)});
+    if (erase && !keyboard.screen.empty()) keyboard.screen.pop_back();
+    keyboard.screen += text;
+}
+
+}  // namespace platform
+}  // namespace tomerin
