@@ -52,8 +52,13 @@ void queue_mode_change(KeyboardMode) {
 // 75 x 75. Returns the name of the new photo image, or empty after a failure.
 std::string load_picture(gui::Commands& tk) {
     const std::string file = platform::resource_file("icono.png").string();
-    const std::string original = tk({"image", "create", "photo", "-file", file});
     if (tk.failed()) {
+        return {};
+    }
+    gui::Commands reading(tk.interp());
+    const std::string original = reading({"image", "create", "photo", "-file", file});
+    if (reading.failed()) {
+        tk.fail("cannot read the picture " + file + ": " + reading.error());
         return {};
     }
     Tk_PhotoImageBlock block{};
