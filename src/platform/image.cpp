@@ -1,0 +1,344 @@
+#include "platform/image.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
+namespace tomerin::image {
+
+namespace {
+
+constexpr double LANCZOS_LOBES = 3.0;
+
+double sinc(double x) {
+    if (x == 0.0) {
+        return 1.0;
+    }
+    const double px = std::numbers::pi * x;
+    return std::sin(px) / px;
+}
+
+double lanczos3(double x) {
+    x = std::abs(x);
+    if (x >= LANCZOS_LOBES) {
+        return 0.0;
+    }
+    return sinc(x) * sinc(x / LANCZOS_LOBES);
+}
+
+// The source pixels that make up one destination pixel along one axis, with weights summing to 1.
+struct Contribution {
+    int first = 0;
+    std::vector<double> weights;
+};
+
+// When shrinking, the filter is stretched by the shrink factor so that it also acts as the
+// low-pass filter the smaller grid needs; otherwise fine detail would alias into moiré.
+std::vector<Contribution> contributions(int source_size, int target_size) {
+    const double factor = static_cast<double>(target_size) / source_size;
+    const double stretch = std::max(1.0 / factor, 1.0);
+    const double support = LANCZOS_LOBES * stretch;
+    std::vector<Contribution> result(static_cast<std::size_t>(target_size));
+    for (int i = 0; i < target_size; ++i) {
+        const double centre = (i + 0.5) / factor;
+        const int first = std::max(static_cast<int>(std::floor(centre - support + 0.5)), 0);
+        const int end = std::min(static_cast<int>(std::floor(centre + support + 0.5)), source_size);
+        Contribution& c = result[static_cast<std::size_t>(i)];
+        c.first = first;
+        double total = 0.0;
+        for (int j = first; j < end; ++j) {
+            const double w = lanczos3((j + 0.5 - centre) / stretch);
+            c.weights.push_back(w);
+            total += w;
+        }
+        if (total != 0.0) {
+            for (double& w : c.weights) {
+                w /= total;
+            }
+        }
+    }
+    return result;
+}
+
+std::uint8_t to_byte(double value) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+}
+
+}  // namespace
+
+Rgba resample_lanczos3(const Rgba& source, int width, int height) {
+    if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0 ||
+        source.pixels.size() !=
+            static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height) * 4) {
+        return {};
+    }
+    const auto sw = static_cast<std::size_t>(source.width);
+    const auto sh = static_cast<std::size_t>(source.height);
+    const auto tw = static_cast<std::size_t>(width);
+    const auto th = static_cast<std::size_t>(height);
+
+    // Colours are weighted by their alpha, so that the colour hidden under a transparent pixel
+    // cannot leak into its visible neighbours.
+    std::vector<double> premultiplied(sw * sh * 4);
+    for (std::size_t p = 0; p < sw * sh; ++p) {
+        const double alpha = source.pixels[p * 4 + 3] / 255.0;
+        for (std::size_t k = 0; k < 3; ++k) {
+            premultiplied[p * 4 + k] = source.pixels[p * 4 + k] * alpha;
+        }
+        premultiplied[p * 4 + 3] = alpha;
+    }
+
+    const std::vector<Contribution> across = contributions(source.width, width);
+    std::vector<double> rows(tw * sh * 4, 0.0);
+    for (std::size_t y = 0; y < sh; ++y) {
+        for (std::size_t x = 0; x < tw; ++x) {
+            const Contribution& c = across[x];
+            std::array<double, 4> sum{};
+            for (std::size_t n = 0; n < c.weights.size(); ++n) {
+                const double* px = &premultiplied[(y * sw + static_cast<std::size_t>(c.first) + n) * 4];
+                for (std::size_t k = 0; k < 4; ++k) {
+                    sum[k] += c.weights[n] * px[k];
+                }
+            }
+            std::copy(sum.begin(), sum.end(), &rows[(y * tw + x) * 4]);
+        }
+    }
+
+    const std::vector<Contribution> down = contributions(source.height, height);
+    Rgba result{width, height, std::vector<std::uint8_t>(tw * th * 4)};
+    for (std::size_t y = 0; y < th; ++y) {
+        const Contribution& c = down[y];
+        for (std::size_t x = 0; x < tw; ++x) {
+            std::array<double, 4> sum{};
+            for (std::size_t n = 0; n < c.weights.size(); ++n) {
+                const double* px = &rows[((static_cast<std::size_t>(c.first) + n) * tw + x) * 4];
+                for (std::size_t k = 0; k < 4; ++k) {
+                    sum[k] += c.weights[n] * px[k];
+                }
+            }
+            std::uint8_t* out = &result.pixels[(y * tw + x) * 4];
+            const double alpha = sum[3];
+            out[3] = to_byte(alpha * 255.0);
+            for (std::size_t k = 0; k < 3; ++k) {
+                out[k] = alpha > 1e-9 ? to_byte(sum[k] / alpha) : 0;
+            }
+        }
+    }
+    return result;
+}
+
+namespace {
+
+// Pictures in an icon are at most 256 pixels a side; anything far beyond is a damaged file,
+// and the limit keeps the pixel buffer of a hostile file small.
+constexpr std::int64_t MAX_BITMAP_SIDE = 1024;
+
+constexpr std::size_t DIRECTORY_HEADER_SIZE = 6;
+constexpr std::size_t DIRECTORY_ENTRY_SIZE = 16;
+constexpr std::size_t BITMAP_HEADER_SIZE = 40;
+constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::array<std::uint8_t, 4> PNG_HEADER_CHUNK = {'I', 'H', 'D', 'R'};
+constexpr std::uint32_t BI_RGB = 0;
+
+std::uint16_t read_u16(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::uint32_t read_u32(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+std::int32_t read_i32(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::int32_t>(read_u32(b, at));
+}
+
+std::uint32_t read_u32_big_endian(std::span<const std::uint8_t> b, std::size_t at) {
+    return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
+}
+
+// Bytes of one bitmap row, padded to a whole number of 32-bit words.
+std::uint64_t row_stride(std::uint64_t width, std::uint64_t bits_per_pixel) {
+    return (width * bits_per_pixel + 31) / 32 * 4;
+}
+
+bool starts_with_png_signature(std::span<const std::uint8_t> data) {
+    return data.size() >= PNG_SIGNATURE.size() &&
+           std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), data.begin());
+}
+
+// Returns an empty string on success, else what is wrong with the entry.
+std::string decode_png_entry(std::span<const std::uint8_t> data, IcoEntry& entry) {
+    // Signature, then the IHDR chunk: length, type, width, height.
+    constexpr std::size_t IHDR_END = 24;
+    if (data.size() < IHDR_END) {
+        return "truncated PNG";
+    }
+    if (!std::equal(PNG_HEADER_CHUNK.begin(), PNG_HEADER_CHUNK.end(), data.begin() + 12)) {
+        return "PNG without an IHDR header";
+    }
+    const std::uint32_t width = read_u32_big_endian(data, 16);
+    const std::uint32_t height = read_u32_big_endian(data, 20);
+    if (width == 0 || height == 0 || width > MAX_BITMAP_SIDE || height > MAX_BITMAP_SIDE) {
+        return "PNG picture of " + std::to_string(width) + "x" + std::to_string(height) +
+               " pixels is not a usable icon size";
+    }
+    entry.width = static_cast<int>(width);
+    entry.height = static_cast<int>(height);
+    entry.png.assign(data.begin(), data.end());
+    return {};
+}
+
+std::string decode_bitmap_entry(std::span<const std::uint8_t> data, IcoEntry& entry) {
+    if (data.size() < BITMAP_HEADER_SIZE) {
+        return "truncated bitmap header";
+    }
+    const std::uint32_t header_size = read_u32(data, 0);
+    if (header_size < BITMAP_HEADER_SIZE) {
+        return "unknown picture format (neither PNG nor BMP)";
+    }
+    if (header_size > data.size()) {
+        return "truncated bitmap header";
+    }
+    const std::int64_t width = read_i32(data, 4);
+    const std::int64_t doubled_height = read_i32(data, 8);
+    const std::uint16_t bits = read_u16(data, 14);
+    const std::uint32_t compression = read_u32(data, 16);
+    const std::uint32_t colours_used = read_u32(data, 32);
+
+    // The stored height covers the colour rows and the transparency mask rows below them.
+    const std::int64_t height = doubled_height / 2;
+    if (width <= 0 || height <= 0 || width > MAX_BITMAP_SIDE || height > MAX_BITMAP_SIDE) {
+        return "bitmap of " + std::to_string(width) + "x" + std::to_string(height) +
+               " pixels is not a usable icon size";
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
+        return "unsupported bit depth " + std::to_string(bits);
+    }
+    if (compression != BI_RGB) {
+        return "compressed bitmaps are not supported";
+    }
+
+    std::uint64_t palette_size = 0;
+    if (bits <= 8) {
+        const std::uint64_t most = std::uint64_t{1} << bits;
+        if (colours_used > most) {
+            return "palette of " + std::to_string(colours_used) + " colours for " + std::to_string(bits) +
+                   "-bit pixels";
+        }
+        palette_size = colours_used == 0 ? most : colours_used;
+    }
+
+    const auto w = static_cast<std::uint64_t>(width);
+    const auto h = static_cast<std::uint64_t>(height);
+    const std::uint64_t palette_offset = header_size;
+    const std::uint64_t colour_offset = palette_offset + palette_size * 4;
+    const std::uint64_t colour_stride = row_stride(w, bits);
+    const std::uint64_t mask_offset = colour_offset + colour_stride * h;
+    const std::uint64_t mask_stride = row_stride(w, 1);
+    const std::uint64_t end = mask_offset + mask_stride * h;
+    if (colour_offset > data.size()) {
+        return "truncated palette";
+    }
+    if (end > data.size()) {
+        return "truncated bitmap";
+    }
+
+    std::vector<std::uint8_t> pixels(w * h * 4);
+    bool any_alpha = false;
+    for (std::uint64_t row = 0; row < h; ++row) {
+        // Rows are stored bottom-up.
+        const std::uint64_t source_row = colour_offset + (h - 1 - row) * colour_stride;
+        for (std::uint64_t x = 0; x < w; ++x) {
+            std::uint8_t* out = &pixels[(row * w + x) * 4];
+            if (bits <= 8) {
+                const std::uint64_t bit_position = x * bits;
+                const std::uint8_t byte = data[source_row + bit_position / 8];
+                const unsigned shift = 8 - bits - static_cast<unsigned>(bit_position % 8);
+                const unsigned index = (byte >> shift) & ((1u << bits) - 1);
+                if (index >= palette_size) {
+                    return "colour index " + std::to_string(index) + " outside the palette of " +
+                           std::to_string(palette_size);
+                }
+                const std::size_t colour = palette_offset + index * 4;
+                out[0] = data[colour + 2];
+                out[1] = data[colour + 1];
+                out[2] = data[colour];
+                out[3] = 255;
+            } else {
+                const std::size_t at = source_row + x * (bits / 8);
+                out[0] = data[at + 2];
+                out[1] = data[at + 1];
+                out[2] = data[at];
+                out[3] = bits == 32 ? data[at + 3] : 255;
+                any_alpha = any_alpha || (bits == 32 && out[3] != 0);
+            }
+        }
+    }
+
+    // A 32-bit bitmap whose alpha bytes are all zero comes from a writer that relied on the mask.
+    if (!any_alpha) {
+        for (std::uint64_t row = 0; row < h; ++row) {
+            const std::uint64_t source_row = mask_offset + (h - 1 - row) * mask_stride;
+            for (std::uint64_t x = 0; x < w; ++x) {
+                const bool transparent = (data[source_row + x / 8] >> (7 - x % 8)) & 1;
+                pixels[(row * w + x) * 4 + 3] = transparent ? 0 : 255;
+            }
+        }
+    }
+
+    entry.width = static_cast<int>(width);
+    entry.height = static_cast<int>(height);
+    entry.bitmap = Rgba{entry.width, entry.height, std::move(pixels)};
+    return {};
+}
+
+}  // namespace
+
+IcoResult decode_ico(std::span<const std::uint8_t> bytes) {
+    IcoResult result;
+    constexpr std::uint16_t ICON_TYPE = 1;
+    if (bytes.size() < DIRECTORY_HEADER_SIZE || read_u16(bytes, 0) != 0 || read_u16(bytes, 2) != ICON_TYPE) {
+        result.error = "not an icon file";
+        return result;
+    }
+    const std::uint16_t count = read_u16(bytes, 4);
+    if (count == 0) {
+        result.error = "icon file holds no pictures";
+        return result;
+    }
+    if (DIRECTORY_HEADER_SIZE + std::size_t{count} * DIRECTORY_ENTRY_SIZE > bytes.size()) {
+        result.error = "truncated icon directory (" + std::to_string(count) + " entries announced)";
+        return result;
+    }
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t record = DIRECTORY_HEADER_SIZE + i * DIRECTORY_ENTRY_SIZE;
+        const std::uint64_t size = read_u32(bytes, record + 8);
+        const std::uint64_t offset = read_u32(bytes, record + 12);
+        const std::string where = "entry " + std::to_string(i + 1) + ": ";
+        if (offset > bytes.size() || size > bytes.size() - offset) {
+            result.entries.clear();
+            result.error = where + "picture lies outside the file (offset " + std::to_string(offset) +
+                           ", " + std::to_string(size) + " bytes, file of " + std::to_string(bytes.size()) +
+                           " bytes)";
+            return result;
+        }
+        const std::span<const std::uint8_t> data = bytes.subspan(offset, size);
+        IcoEntry entry;
+        std::string problem = starts_with_png_signature(data) ? decode_png_entry(data, entry)
+                                                              : decode_bitmap_entry(data, entry);
+        if (!problem.empty()) {
+            result.entries.clear();
+            result.error = where + problem;
+            return result;
+        }
+        result.entries.push_back(std::move(entry));
+    }
+    return result;
+}
+
+}  // namespace tomerin::image
