@@ -9,15 +9,26 @@ start_display
 
 # Watches the screen for windows being mapped while `$@` runs to its end.
 maps_while() {
-  xev -root -event substructure >"$WORK/xev.out" 2>&1 &
+  xev -root -event substructure -event property >"$WORK/xev.out" 2>&1 &
   local watcher=$!
   STARTED_PIDS+=("$watcher")
-  wait_until 5 grep -q . "$WORK/xev.out" || true
+  # The watcher is listening once it reports a change of a root window property; the
+  # server reports events in order, so a second change, reported, comes after any
+  # window the program mapped.
+  wait_until 5 watcher_has_seen 1 || fail "the map watcher did not start"
   "$@"
-  xdotool search --name '^.' >/dev/null 2>&1 || true
+  local seen
+  seen=$(grep -c PropertyNotify "$WORK/xev.out")
+  wait_until 5 watcher_has_seen $((seen + 1)) || fail "the map watcher stopped"
   kill "$watcher"
   wait "$watcher" 2>/dev/null || true
   grep -c 'MapNotify\|MapRequest' "$WORK/xev.out" || true
+}
+
+watcher_has_seen() {
+  [ "$(grep -c PropertyNotify "$WORK/xev.out")" -ge "$1" ] && return 0
+  xprop -root -f TOMERIN_TEST_WATCH 8s -set TOMERIN_TEST_WATCH "$RANDOM"
+  return 1
 }
 
 damage() {
