@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "gui/photo.hpp"
 #include "gui/tk.hpp"
 #include "gui/window_icon.hpp"
 #include "keys.hpp"
@@ -61,49 +62,16 @@ std::string load_picture(gui::Commands& tk) {
         tk.fail("cannot read the picture " + file + ": " + reading.error());
         return {};
     }
-    Tk_PhotoImageBlock block{};
-    Tk_PhotoGetImage(Tk_FindPhoto(tk.interp(), original.c_str()), &block);
-    image::Rgba source;
-    source.width = block.width;
-    source.height = block.height;
-    source.pixels.resize(static_cast<std::size_t>(block.width) * block.height * 4);
-    for (int y = 0; y < block.height; ++y) {
-        for (int x = 0; x < block.width; ++x) {
-            const unsigned char* pixel = block.pixelPtr + y * block.pitch + x * block.pixelSize;
-            std::uint8_t* target = &source.pixels[(static_cast<std::size_t>(y) * block.width + x) * 4];
-            for (int channel = 0; channel < 4; ++channel) {
-                target[channel] = pixel[block.offset[channel]];
-            }
-        }
-    }
+    image::Rgba source = gui::photo_pixels(tk, original);
     tk({"image", "delete", original});
-    if (source.width == 0 || source.height == 0) {
-        tk.fail("picture " + file + ": the image is empty");
-        return {};
-    }
-
-    image::Rgba scaled = image::resample_lanczos3(source, PICTURE_SIZE, PICTURE_SIZE);
-    const std::string picture = tk(
-        {"image", "create", "photo", "-width", PICTURE_SIZE, "-height", PICTURE_SIZE});
     if (tk.failed()) {
         return {};
     }
-    Tk_PhotoImageBlock scaled_block{};
-    scaled_block.pixelPtr = scaled.pixels.data();
-    scaled_block.width = scaled.width;
-    scaled_block.height = scaled.height;
-    scaled_block.pitch = scaled.width * 4;
-    scaled_block.pixelSize = 4;
-    scaled_block.offset[0] = 0;
-    scaled_block.offset[1] = 1;
-    scaled_block.offset[2] = 2;
-    scaled_block.offset[3] = 3;
-    if (Tk_PhotoPutBlock(tk.interp(), Tk_FindPhoto(tk.interp(), picture.c_str()), &scaled_block,
-                         0, 0, scaled.width, scaled.height, TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
-        tk.fail(Tcl_GetString(Tcl_GetObjResult(tk.interp())));
+    if (source.width == 0 || source.height == 0) {
+        tk.fail("cannot use the picture " + file + ": it is empty");
         return {};
     }
-    return picture;
+    return gui::new_photo(tk, image::resample_lanczos3(source, PICTURE_SIZE, PICTURE_SIZE));
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 // Tk on X11 cannot read .ico files: their pictures are decoded here and handed to
 // `wm iconphoto`, which copies them into the window's _NET_WM_ICON property.
-#include <tk.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "gui/photo.hpp"
 #include "gui/tk.hpp"
 #include "gui/window_icon.hpp"
 #include "platform/image.hpp"
@@ -40,28 +39,7 @@ std::string photo_of(Commands& tk, const image::IcoEntry& entry) {
             Tcl_NewByteArrayObj(entry.png.data(), static_cast<int>(entry.png.size()));
         return tk({"image", "create", "photo", "-format", "png", "-data", data});
     }
-    const image::Rgba& bitmap = entry.bitmap;
-    std::string name =
-        tk({"image", "create", "photo", "-width", bitmap.width, "-height", bitmap.height});
-    if (tk.failed()) {
-        return {};
-    }
-    Tk_PhotoHandle photo = Tk_FindPhoto(tk.interp(), name.c_str());
-    Tk_PhotoImageBlock block{};
-    block.pixelPtr = const_cast<unsigned char*>(bitmap.pixels.data());
-    block.width = bitmap.width;
-    block.height = bitmap.height;
-    block.pitch = bitmap.width * 4;
-    block.pixelSize = 4;
-    block.offset[0] = 0;
-    block.offset[1] = 1;
-    block.offset[2] = 2;
-    block.offset[3] = 3;
-    if (Tk_PhotoPutBlock(tk.interp(), photo, &block, 0, 0, bitmap.width, bitmap.height,
-                         TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
-        tk.fail(Tcl_GetString(Tcl_GetObjResult(tk.interp())));
-    }
-    return name;
+    return new_photo(tk, entry.bitmap);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 # the screenshots kept as test artefacts.
 set -euo pipefail
 
-TOMERIN=$1
-DATA_DIR=$2
+TOMERIN=$(realpath "$1")
+DATA_DIR=$(realpath "$2")
 ARTEFACTS=$3
 mkdir -p "$ARTEFACTS"
 WORK=$(mktemp -d)
@@ -237,4 +237,22 @@ wait_for_menu() {
 # Number of distinct colours in the rectangle x0..x1, y0..y1 of a picture.
 colours_in_box() {
   /usr/bin/convert "$1" -crop "$(($4 - $2 + 1))x$(($5 - $3 + 1))+$2+$3" +repage -format '%k' info:
+}
+
+# The window's icon number `index` (from 0, in the order the program gave them) as a
+# PNG file.
+icon_picture() {
+  local window=$1 index=$2 out=$3 size
+  xprop -id "$window" -len 100000000 -notype -f _NET_WM_ICON 32c ' $0+' _NET_WM_ICON |
+    sed 's/^_NET_WM_ICON//' | tr ',' '\n' |
+    LC_ALL=C awk -v wanted="$index" -v sizefile="$WORK/icon_size" '
+      BEGIN {next_icon = 1; icon = -1}
+      NR == next_icon {w = $1 + 0; icon++}
+      NR == next_icon + 1 {h = $1 + 0; next_icon = NR + 1 + w * h; if (icon == wanted) print w "x" h >sizefile; next}
+      NR > next_icon - w * h - 1 && icon == wanted && NR != next_icon {
+        argb = $1 + 0
+        printf "%c%c%c%c", int(argb / 65536) % 256, int(argb / 256) % 256, argb % 256, int(argb / 16777216) % 256
+      }' >"$WORK/icon.rgba"
+  size=$(cat "$WORK/icon_size")
+  /usr/bin/convert -size "$size" -depth 8 "rgba:$WORK/icon.rgba" "$out"
 }

@@ -16,6 +16,15 @@ xprop -id "$main" WM_CLASS | grep -q '"tomerin", "Tomerin"' || fail "WM_CLASS: $
 icon_sizes=$(icon_sizes "$main")
 [ "$icon_sizes" = "$(ico_sizes "$DATA_DIR/icono.ico")" ] ||
   fail "main window's icons are [$icon_sizes], not those of icono.ico"
+# Each icon holds the pixels of its picture in icono.ico, as ImageMagick decodes them.
+entries=$(/usr/bin/identify "$DATA_DIR/icono.ico" | wc -l)
+for ((entry = 0; entry < entries; entry++)); do
+  icon_picture "$main" "$entry" "$WORK/icon.png"
+  /usr/bin/convert "$DATA_DIR/icono.ico[$entry]" "$WORK/icon_expected.png"
+  difference=$(/usr/bin/compare -metric RMSE "$WORK/icon.png" "$WORK/icon_expected.png" null: 2>&1 || true)
+  awk -v d="$(sed -E 's/.*\(([0-9.e-]+)\).*/\1/' <<<"$difference")" 'BEGIN {exit !(d < 0.01)}' ||
+    fail "icon $entry differs from icono.ico's picture $entry: $difference"
+done
 
 shot=$ARTEFACTS/main_window.png
 screenshot "$main" "$shot"
