@@ -256,3 +256,46 @@ icon_picture() {
   size=$(cat "$WORK/icon_size")
   /usr/bin/convert -size "$size" -depth 8 "rgba:$WORK/icon.rgba" "$out"
 }
+
+# Which of the three radio buttons inside the frame box top..bottom x left..right of a
+# screenshot is selected, as "on off off": a selected button's indicator, the first 26
+# pixels of the grey button, holds a black dot; an unselected one only a grey ring.
+radio_states() {
+  local shot=$1 top=$2 bottom=$3 left=$4 right=$5
+  grey_pixels "$shot" | awk -v top="$top" -v bottom="$bottom" -v left="$left" -v right="$right" '
+    $2 > top + 1 && $2 < bottom - 1 && $1 > left + 1 && $1 < right - 1 {
+      slot = int(($2 - top - 2) * 3 / (bottom - top - 3))
+      if ($2 != row) { row = $2; button_left = -1 }
+      if (button_left < 0 && $3 >= 215 && $3 <= 219) button_left = $1
+      if (button_left >= 0 && $1 < button_left + 26 && $3 < 60) dark[slot]++
+    }
+    END { for (slot = 0; slot < 3; slot++) printf "%s%s", (dark[slot] >= 4 ? "on" : "off"), (slot < 2 ? " " : "\n") }'
+}
+
+# Waits until the main window's radio buttons show `expected` ("off on off").
+wait_for_radio_states() {
+  local main=$1 expected=$2 shot=$WORK/radio.png tries=100 box states
+  while :; do
+    screenshot "$main" "$shot"
+    box=$(black_box "$shot")
+    [ -n "$box" ] || fail "no radio frame in the main window"
+    read -r -a frame <<<"$box"
+    states=$(radio_states "$shot" "${frame[0]}" "${frame[1]}" "${frame[2]}" "${frame[3]}")
+    [ "$states" = "$expected" ] && return 0
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || fail "radio buttons show \"$states\", not \"$expected\""
+    sleep 0.05
+  done
+}
+
+# Clicks radio button 0, 1 or 2 (Normal, Latín, Griego) of the main window.
+click_radio_button() {
+  local main=$1 button=$2 shot=$WORK/radio_click.png main_x main_y top bottom left right slot_height
+  xdotool windowactivate --sync "$main" 2>/dev/null
+  screenshot "$main" "$shot"
+  read -r top bottom left right _ < <(black_box "$shot") || fail "no radio frame in the main window"
+  read -r main_x main_y < <(window_origin "$main")
+  slot_height=$(((bottom - top - 3) / 3))
+  xdotool mousemove $((main_x + (left + right) / 2)) $((main_y + top + 2 + button * slot_height + slot_height / 2)) click 1
+  park_mouse
+}
