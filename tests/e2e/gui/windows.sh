@@ -21,6 +21,9 @@ move_window "${help_windows[0]}" 640 0
 move_window "${help_windows[1]}" 640 340
 move_window "${version_windows[0]}" 0 640
 
+# The whole screen, as a user would see the three kinds of window together.
+screenshot root "$ARTEFACTS/desktop.png"
+
 expected_icons=$(ico_sizes "$DATA_DIR/icono.ico")
 check_page() {
   local window=$1 name=$2 width height min_w min_h max_w max_h top bottom left right rows cols
