@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Where the data files are found: installed with `cmake --install` into some prefix,
 # the program finds them under <prefix>/share/tomerin whatever folder it is started
-# from; a program that is not installed looks in the current folder.
+# from; one whose data files lie beside it, as in the Windows folder, uses those; any
+# other looks in the current folder.
 source "$(dirname "$0")/lib.sh" "$@"
 BUILD=$4
 
@@ -19,8 +20,9 @@ start_display
 
 # Each row: the program, the folder it starts in, the folder whose files it must use
 # ("none" where it must fail for want of them).
-mkdir -p "$WORK/elsewhere" "$WORK/loose" "$WORK/with-files" "$WORK/empty"
+mkdir -p "$WORK/elsewhere" "$WORK/loose" "$WORK/with-files" "$WORK/empty" "$WORK/beside"
 cp "$TOMERIN" "$WORK/loose/tomerin"
+cp "$TOMERIN" "$DATA_DIR/icono.ico" "$DATA_DIR/icono.png" "$WORK/beside/"
 cp "$DATA_DIR/icono.ico" "$DATA_DIR/icono.png" "$WORK/with-files/"
 while read -r program folder uses; do
   program=${program//WORK/$WORK}
@@ -52,6 +54,7 @@ while read -r program folder uses; do
 done <<'CASES'
 WORK/prefix/bin/tomerin / WORK/prefix/share/tomerin
 WORK/prefix/bin/tomerin WORK/elsewhere WORK/prefix/share/tomerin
+WORK/beside/tomerin WORK/with-files WORK/beside
 WORK/loose/tomerin WORK/with-files WORK/with-files
 WORK/loose/tomerin WORK/empty none
 CASES
