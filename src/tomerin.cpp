@@ -104,6 +104,12 @@ bool create_gui() {
                   << '\n';
         return false;
     }
+    // Alt+Y's change of mode reaches the window as an event sent from the hook thread.
+    const char* threaded = Tcl_GetVar2(interp, "tcl_platform", "threaded", TCL_GLOBAL_ONLY);
+    if (threaded == nullptr || std::string(threaded) != "1") {
+        std::cerr << "tomerin: this Tcl is built without threads, which the program needs\n";
+        return false;
+    }
     gui::define_command(interp, "tomerin::ayuda", [](const auto&) { ayuda(); });
     gui::define_command(interp, "tomerin::version", [](const auto&) { version(); });
     // Tk has set the radio buttons' variable before it runs their command.
