@@ -234,6 +234,24 @@ wait_for_menu() {
   printf '%s\n' "$ids" | head -n1
 }
 
+# "left right top bottom" of the pixels darker than 100 (the text) inside x0..x1, y0..y1.
+dark_extent() {
+  grey_pixels "$1" | awk -v x0="$2" -v y0="$3" -v x1="$4" -v y1="$5" '
+    $1 >= x0 && $1 <= x1 && $2 >= y0 && $2 <= y1 && $3 < 100 {
+      if (n++ == 0) {left = right = $1; top = bottom = $2}
+      if ($1 < left) left = $1
+      if ($1 > right) right = $1
+      if ($2 < top) top = $2
+      if ($2 > bottom) bottom = $2
+    }
+    END {if (n) print left, right, top, bottom}'
+}
+
+# Whether `value` lies within low..high.
+within() {
+  [ "$1" -ge "$2" ] && [ "$1" -le "$3" ]
+}
+
 # Number of distinct colours in the rectangle x0..x1, y0..y1 of a picture.
 colours_in_box() {
   /usr/bin/convert "$1" -crop "$(($4 - $2 + 1))x$(($5 - $3 + 1))+$2+$3" +repage -format '%k' info:

@@ -33,18 +33,15 @@ screenshot "$main" "$shot"
 menubar_height=$(grey_pixels "$shot" | awk -v x=$((width - 5)) '$1 == x && !found && $3 >= 215 && $3 <= 219 {print $2; found = 1}')
 [ -n "$menubar_height" ] && [ "$menubar_height" -ge 15 ] || fail "no menu bar at the top (${menubar_height:-none})"
 
-# Nothing clipped and nothing to spare: the 20 pixels of inner space at both sides of
-# the content and the 20 below the credits are empty, and text comes right after.
-body_top=$((menubar_height + 1))
-[ "$(dark_pixels_in "$shot" 0 "$body_top" 19 $((height - 1)))" = 0 ] || fail "text in the left margin"
-[ "$(dark_pixels_in "$shot" $((width - 20)) "$body_top" $((width - 1)) $((height - 1)))" = 0 ] ||
-  fail "text in the right margin"
-[ "$(dark_pixels_in "$shot" 0 $((height - 20)) $((width - 1)) $((height - 1)))" = 0 ] ||
-  fail "text in the bottom margin"
-[ "$(dark_pixels_in "$shot" $((width - 30)) "$body_top" $((width - 21)) $((height - 1)))" -gt 0 ] ||
-  fail "the window is wider than its widest text"
-[ "$(dark_pixels_in "$shot" 0 $((height - 35)) $((width - 1)) $((height - 21)))" -gt 0 ] ||
-  fail "the window is taller than its contents"
+# Nothing clipped and nothing to spare: the text keeps the content frame's 20 pixels
+# at both sides (and the labels' own 1-pixel border and padding), and the credits'
+# 10 pixels and the footer's 10 below (and the font's descent).
+read -r text_left text_right _ text_bottom < <(dark_extent "$shot" 0 $((menubar_height + 1)) $((width - 1)) $((height - 1)))
+left_margin=$text_left
+right_margin=$((width - 1 - text_right))
+bottom_margin=$((height - 1 - text_bottom))
+within "$left_margin" 21 25 && within "$right_margin" 21 25 && within "$bottom_margin" 24 32 ||
+  fail "text margins: left $left_margin, right $right_margin, bottom $bottom_margin"
 
 # The radio buttons' frame: a 2-pixel black box, centred.
 read -r top bottom left right rows cols < <(black_box "$shot") || fail "no black box around the radio buttons"

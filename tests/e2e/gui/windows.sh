@@ -40,17 +40,14 @@ check_page() {
   # The frame is packed with 10 pixels around it and fills the window.
   [ "$top $left $((width - 1 - right)) $((height - 1 - bottom))" = "10 10 10 10" ] ||
     fail "$name window's frame at $left..$right x $top..$bottom in ${width}x${height}"
-  # Inside the border, 20 pixels of white on every side, then the labels' text.
-  [ "$(colours_in_box "$shot" $((left + 2)) $((top + 2)) $((right - 2)) $((top + 21)))" = 1 ] ||
-    fail "$name window: no white space at the frame's top"
-  [ "$(dark_pixels_in "$shot" $((right - 21)) $((top + 2)) $((right - 2)) $((bottom - 2)))" = 0 ] ||
-    fail "$name window: text in the frame's right padding"
-  [ "$(dark_pixels_in "$shot" $((left + 2)) $((bottom - 21)) $((right - 2)) $((bottom - 2)))" = 0 ] ||
-    fail "$name window: text in the frame's bottom padding"
-  [ "$(dark_pixels_in "$shot" $((right - 30)) $((top + 2)) $((right - 22)) $((bottom - 2)))" -gt 0 ] ||
-    fail "$name window is wider than its text"
-  [ "$(dark_pixels_in "$shot" $((left + 2)) $((bottom - 32)) $((right - 2)) $((bottom - 22)))" -gt 0 ] ||
-    fail "$name window is taller than its text"
+  # Inside the border, 20 pixels of white on every side (and the labels' own border and
+  # padding, and the font's ascent and descent), then the labels' text.
+  local text_left text_right text_top text_bottom
+  read -r text_left text_right text_top text_bottom < <(dark_extent "$shot" $((left + 2)) $((top + 2)) $((right - 2)) $((bottom - 2)))
+  local margins="$((text_left - left - 2)) $((right - 2 - text_right)) $((text_top - top - 2)) $((bottom - 2 - text_bottom))"
+  read -r -a margin <<<"$margins"
+  within "${margin[0]}" 21 25 && within "${margin[1]}" 21 27 && within "${margin[2]}" 21 30 && within "${margin[3]}" 21 28 ||
+    fail "$name window: text margins inside the frame (left right top bottom) are $margins"
   echo "$name window ${width}x${height}"
 }
 check_page "${help_windows[0]}" ayuda
