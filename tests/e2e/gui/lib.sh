@@ -187,9 +187,6 @@ black_box() {
     }'
 }
 
-# How many pixels darker than `level` lie in the rectangle x0..x1, y0..y1.
-dark_pixels_in() {
-  local file=$1 x0=$2 y0=$3 x1=$4 y1=$5 level=${6:-100}
   grey_pixels "$file" | awk -v x0="$x0" -v y0="$y0" -v x1="$x1" -v y1="$y1" -v level="$level" '
     $1 >= x0 && $1 <= x1 && $2 >= y0 && $2 <= y1 && $3 < level {n++}
     END {print n + 0}'
