@@ -187,12 +187,6 @@ black_box() {
     }'
 }
 
-  grey_pixels "$file" | awk -v x0="$x0" -v y0="$y0" -v x1="$x1" -v y1="$y1" -v level="$level" '
-    $1 >= x0 && $1 <= x1 && $2 >= y0 && $2 <= y1 && $3 < level {n++}
-    END {print n + 0}'
-}
-
-
 # Chooses an entry of the "Archivo" menu of the main window `main`: Ayuda, Versión, Salir.
 choose_menu_entry() {
   local main=$1 entry=$2 main_x main_y menu menu_x menu_y menu_h fraction
