@@ -6,4 +6,4 @@ bash "$top/tools/install-deps.sh" run
 build="$top/build-run"
 cmake -S "$top" -B "$build" -DTOMERIN_BUILD_TESTS=OFF -DTOMERIN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tomerin
-exec "$build/tomerin"
+exec "$build/bin/tomerin"

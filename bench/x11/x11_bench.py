@@ -1,0 +1,194 @@
+"""Benchmarks of the X11 layer under Xvfb, with a Tk text as the application.
+
+  latency    key injected -> replacement shown, against the final character injected
+             directly (bound to a spare keycode beforehand), interleaved in one run
+  sustained  a Greek text with diacritics (mode griego) and a Latin one (mode latin)
+             typed at fixed rates, idle and with every core busy: wrong characters
+  idle       CPU ticks of the program over 30 s without keys, and resident memory
+
+Usage: x11_bench.py [latency] [sustained] [idle]   (all three without arguments)
+The programs come from TOMERIN_DRIVER, TOMERIN_INJECT and TOMERIN_TEXT_TARGET, as for
+the end-to-end tests.
+"""
+
+import os
+import random
+import statistics
+import subprocess
+import sys
+import time
+import unicodedata
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e", "x11"))
+import x11_harness as h  # noqa: E402
+
+GREEK = {"a": "α", "b": "β", "c": "χ", "d": "δ", "e": "ε", "f": "φ", "g": "γ", "h": "η", "i": "ι", "j": "ς",
+         "k": "κ", "l": "λ", "m": "μ", "n": "ν", "o": "ο", "p": "π", "q": "θ", "r": "ρ", "s": "σ", "t": "τ",
+         "u": "υ", "v": "ϝ", "w": "ω", "x": "ξ", "y": "ψ", "z": "ζ"}
+MARKS = {"greater": "\u0313", "less": "\u0314", "grave": "\u0300", "asciicircum": "\u0342", "apostrophe": "\u0345"}
+ORDER = {"greater": 0, "less": 0, "grave": 1, "asciicircum": 1, "apostrophe": 2}
+LATIN = {"minus": {"a": "ā", "e": "ē", "i": "ī", "o": "ō", "u": "ū"},
+         "asterisk": {"a": "ă", "e": "ĕ", "i": "ĭ", "o": "ŏ", "u": "ŭ"}}
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
+
+
+def session(server, mode):
+    tk = h.TkText(server)
+    inject = h.Injector(server)
+    inject.focus("tomerin-target")
+    driver = h.Driver(server, mode) if mode else None
+    return tk, inject, driver
+
+
+def spare_keycode(server):
+    for line in server.keymap().splitlines():
+        words = line.split()
+        if len(words) == 3 and words[0] == "keycode":
+            return int(words[1])
+    raise RuntimeError("no spare keycode")
+
+
+def latency(rounds=300):
+    with h.XServer() as server:
+        # The direct case types β from a keycode of its own, bound before timing.
+        server.run("xmodmap", "-e", "keycode %d = Greek_beta Greek_beta" % spare_keycode(server))
+        tk, inject, driver = session(server, "griego")
+        inject.send("reload")
+        inject.sync()
+        tk.send("watch")
+        tk.out.wait_for(lambda line: line == "ok")
+        replaced, direct, typed_shown = [], [], []
+        for i in range(rounds):
+            for kind, key in (("replaced", "b"), ("direct", "Greek_beta")):
+                tk.clear()
+                inject.send("timed " + key)
+                start = int(inject.out.next())
+                changes = []
+                line = tk.out.wait_for(lambda line: changes.append(line) or (
+                    line.startswith("changed") and line.split()[2:] == ["03B2"]))
+                shown = int(line.split()[1])
+                if kind == "replaced" and len(changes) > 1 and changes[0].split()[2:] == ["0062"]:
+                    typed_shown.append((int(changes[0].split()[1]) - start) / 1000.0)
+                (replaced if kind == "replaced" else direct).append((shown - start) / 1000.0)
+        driver.finish()
+    for name, values in (("replacement", replaced), ("direct", direct)):
+        print("latency %-11s median %.3f ms  p99 %.3f ms  (n=%d)" % (
+            name, statistics.median(values), percentile(values, 0.99), len(values)))
+    if typed_shown:
+        print("latency of the user's own key in the same runs: median %.3f ms" % statistics.median(typed_shown))
+    print("latency ratio of medians %.2f  ratio of p99 %.2f" % (
+        statistics.median(replaced) / statistics.median(direct),
+        percentile(replaced, 0.99) / percentile(direct, 0.99)))
+
+
+def greek_text(count, rng):
+    """Injector key names and the expected text, canonically decomposed."""
+    keys, expected = [], ""
+    consonants = [c for c in GREEK if c not in "aeiouhw"]
+    while len(keys) < count:
+        for _ in range(rng.randint(1, 3)):
+            consonant = rng.choice(consonants)
+            marks = rng.sample(list(MARKS), rng.choice([0, 0, 1, 1, 2]))
+            if "greater" in marks and "less" in marks:
+                marks.remove("less")
+            if "grave" in marks and "asciicircum" in marks:
+                marks.remove("grave")
+            vowel = rng.choice("aeiouhwAEOW")
+            keys += [consonant] + marks + [vowel]
+            base = GREEK[vowel.lower()]
+            expected += GREEK[consonant] + (base.upper() if vowel.isupper() else base)
+            expected += "".join(MARKS[m] for m in sorted(marks, key=lambda m: ORDER[m]))
+        keys.append("space")
+        expected += " "
+    return keys, unicodedata.normalize("NFD", expected)
+
+
+def latin_text(count, rng):
+    keys, expected = [], ""
+    while len(keys) < count:
+        for _ in range(rng.randint(1, 3)):
+            consonant = rng.choice("bcdfglmnprstv")
+            vowel = rng.choice("aeiou")
+            sign = rng.choice([None, None, "minus", "asterisk"])
+            keys += [consonant] + ([sign] if sign else []) + [vowel]
+            expected += consonant + (LATIN[sign][vowel] if sign else vowel)
+        keys.append("space")
+        expected += " "
+    return keys, unicodedata.normalize("NFD", expected)
+
+
+def wrong_characters(seen, expected):
+    import difflib
+    matcher = difflib.SequenceMatcher(None, seen, expected, autojunk=False)
+    matched = sum(block.size for block in matcher.get_matching_blocks())
+    return max(len(seen), len(expected)) - matched
+
+
+def cpu_ticks(pid):
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def typed_at(rate, keys, expected, mode):
+    with h.XServer() as server:
+        tk, inject, driver = session(server, mode)
+        ticks = cpu_ticks(driver.pid)
+        inject.do("gapus %d" % int(1e6 / rate), "key " + " ".join(keys))
+        seen = tk.wait_until(lambda text: unicodedata.normalize("NFD", text) == expected, 10)
+        used = cpu_ticks(driver.pid) - ticks
+        driver.finish()
+        return wrong_characters(unicodedata.normalize("NFD", seen), expected), used
+
+
+def busy_cores():
+    return [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count() or 1)]
+
+
+def sustained(full=False):
+    rng = random.Random(2024)
+    plan = [(10, 2000 if full else 300), (30, 2000 if full else 600), (100, 2000), (300, 2000)]
+    for loaded in (False, True):
+        hogs = busy_cores() if loaded else []
+        try:
+            for rate, count in plan:
+                greek_keys, greek_expected = greek_text(count // 2, rng)
+                latin_keys, latin_expected = latin_text(count // 2, rng)
+                wrong_greek, ticks_greek = typed_at(rate, greek_keys, greek_expected, "griego")
+                wrong_latin, ticks_latin = typed_at(rate, latin_keys, latin_expected, "latin")
+                keys = len(greek_keys) + len(latin_keys)
+                print("sustained %-6s %3d keys/s  %4d keys  wrong characters: Greek %d, Latin %d  "
+                      "(CPU %.2f ms/key)" % ("loaded" if loaded else "idle", rate, keys, wrong_greek, wrong_latin,
+                                            (ticks_greek + ticks_latin) * 10.0 / keys))
+        finally:
+            for hog in hogs:
+                hog.kill()
+                hog.wait()
+
+
+def idle(seconds=30):
+    with h.XServer() as server:
+        tk, inject, driver = session(server, "griego")
+        inject.do("gap 20", "key a b less a space")
+        tk.wait_for_text("αβ\u1F01 ")
+        time.sleep(1)
+        before = cpu_ticks(driver.pid)
+        time.sleep(seconds)
+        after = cpu_ticks(driver.pid)
+        rss = [line for line in open("/proc/%d/status" % driver.pid) if line.startswith("VmRSS")][0].split()[1]
+        driver.finish()
+    print("idle CPU over %d s: %d ticks; resident memory %s kB" % (seconds, after - before, rss))
+
+
+if __name__ == "__main__":
+    wanted = sys.argv[1:] or ["latency", "sustained", "idle"]
+    for name in wanted:
+        if name == "latency":
+            latency()
+        elif name == "sustained":
+            sustained(full="--full" in sys.argv)
+        elif name == "idle":
+            idle()

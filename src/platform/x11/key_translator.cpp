@@ -1,0 +1,223 @@
+#include "key_translator.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace tomerin::x11 {
+namespace {
+
+bool is_modifier_keysym(xkb_keysym_t sym) {
+    return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) ||
+           (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Last_Group_Lock) ||
+           sym == XKB_KEY_Mode_switch || sym == XKB_KEY_Num_Lock;
+}
+
+bool is_dead_keysym(xkb_keysym_t sym) { return sym >= XKB_KEY_dead_grave && sym <= 0xfe9f; }
+
+// The spacing character of the three dead keys the Greek keyboard uses as accents.
+std::optional<char32_t> dead_key_character(xkb_keysym_t sym) {
+    switch (sym) {
+        case XKB_KEY_dead_acute: return U'\u00B4';
+        case XKB_KEY_dead_grave: return U'`';
+        case XKB_KEY_dead_circumflex: return U'^';
+        default: return std::nullopt;
+    }
+}
+
+bool is_printable(char32_t c) { return c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0); }
+
+std::u32string decode_utf8(std::string_view bytes) {
+    std::u32string out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        int extra = b < 0x80 ? 0 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1f) : extra == 2 ? (b & 0x0f) : (b & 0x07);
+        if (i + extra >= bytes.size()) break;  // a truncated sequence
+        for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3f);
+        out.push_back(c);
+        i += extra + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string compose_locale_from_environment() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return "C";
+}
+
+KeyTranslator::KeyTranslator(const char* compose_locale) {
+    context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context_ && compose_locale) {
+        compose_table_ =
+            xkb_compose_table_new_from_locale(context_, compose_locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+        if (compose_table_) compose_state_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+    }
+}
+
+KeyTranslator::~KeyTranslator() {
+    xkb_compose_state_unref(compose_state_);
+    xkb_compose_table_unref(compose_table_);
+    xkb_state_unref(state_);
+    xkb_keymap_unref(keymap_);
+    xkb_context_unref(context_);
+}
+
+void KeyTranslator::set_keymap(xkb_keymap* keymap, std::uint16_t shortcut_mask) {
+    xkb_state_unref(state_);
+    xkb_keymap_unref(keymap_);
+    keymap_ = keymap;
+    state_ = keymap ? xkb_state_new(keymap) : nullptr;
+    shortcut_mask_ = shortcut_mask;
+    typing_tables_.clear();
+    if (compose_state_) xkb_compose_state_reset(compose_state_);
+}
+
+void KeyTranslator::set_state_from_mask(std::uint16_t state) const {
+    // The core state mask holds the real modifiers in its low byte and the XKB
+    // group in bits 13 and 14.
+    xkb_state_update_mask(state_, state & 0xff, 0, 0, 0, 0, (state >> 13) & 3);
+}
+
+Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t state) {
+    Translation result;
+    if (!state_) {
+        result.event = KeyEvent::special_key(SpecialKey::other);
+        result.shown = Shown::unknown;
+        return result;
+    }
+    set_state_from_mask(state);
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
+    const char32_t produced = xkb_state_key_get_utf32(state_, keycode);
+    const bool shortcut = (state & shortcut_mask_) != 0;
+    auto forget_composing = [this] {
+        if (compose_state_) xkb_compose_state_reset(compose_state_);
+    };
+
+    if (sym == XKB_KEY_Alt_L) {
+        result.event = KeyEvent::special_key(SpecialKey::left_alt);
+        return result;
+    }
+    if (is_modifier_keysym(sym) || sym == XKB_KEY_NoSymbol) {
+        result.event = KeyEvent::special_key(SpecialKey::other);
+        return result;
+    }
+    if (sym == XKB_KEY_Escape || sym == XKB_KEY_BackSpace) {
+        forget_composing();
+        result.event = KeyEvent::special_key(sym == XKB_KEY_Escape ? SpecialKey::escape
+                                                                    : SpecialKey::backspace);
+        result.shown = (sym == XKB_KEY_BackSpace && !shortcut) ? Shown::backspace : Shown::unknown;
+        return result;
+    }
+    const std::optional<char32_t> character =
+        is_dead_keysym(sym) ? dead_key_character(sym)
+                            : (produced != 0 ? std::optional<char32_t>(produced) : std::nullopt);
+    const bool is_character_key = is_dead_keysym(sym) || (produced != 0 && (is_printable(produced) || shortcut));
+
+    if (shortcut) {
+        // Applications take it as a command: nothing typed, and the text or the
+        // cursor may have changed (Ctrl+A selects everything).
+        forget_composing();
+        result.event = is_character_key ? KeyEvent::character_key(character, false)
+                                        : KeyEvent::special_key(SpecialKey::other);
+        result.shown = Shown::unknown;
+        return result;
+    }
+
+    xkb_compose_status status = XKB_COMPOSE_NOTHING;
+    if (compose_state_ && xkb_compose_state_feed(compose_state_, sym) == XKB_COMPOSE_FEED_ACCEPTED)
+        status = xkb_compose_state_get_status(compose_state_);
+
+    switch (status) {
+        case XKB_COMPOSE_COMPOSING:
+            result.event = is_character_key ? KeyEvent::character_key(character, false)
+                                            : KeyEvent::special_key(SpecialKey::other);
+            result.shown = Shown::nothing;
+            return result;
+        case XKB_COMPOSE_COMPOSED: {
+            char buffer[64];
+            const int length = xkb_compose_state_get_utf8(compose_state_, buffer, sizeof buffer);
+            result.text = decode_utf8(std::string_view(buffer, length > 0 ? std::size_t(length) : 0));
+            xkb_compose_state_reset(compose_state_);
+            // One Backspace removes what was composed only when it is one character.
+            result.event = is_character_key ? KeyEvent::character_key(character, result.text.size() == 1)
+                                            : KeyEvent::special_key(SpecialKey::other);
+            result.shown = result.text.empty() ? Shown::nothing : Shown::text;
+            return result;
+        }
+        case XKB_COMPOSE_CANCELLED:
+            // Applications differ on what a broken sequence leaves; better to erase
+            // nothing than to erase what the user typed before.
+            xkb_compose_state_reset(compose_state_);
+            result.event = is_character_key ? KeyEvent::character_key(character, false)
+                                            : KeyEvent::special_key(SpecialKey::other);
+            result.shown = Shown::unknown;
+            return result;
+        case XKB_COMPOSE_NOTHING:
+            break;
+    }
+
+    if (is_dead_keysym(sym)) {
+        result.event = KeyEvent::character_key(character, false);
+        return result;
+    }
+    if (produced != 0 && is_printable(produced)) {
+        result.event = KeyEvent::character_key(produced, true);
+        result.shown = Shown::text;
+        result.text = std::u32string(1, produced);
+        return result;
+    }
+    // Return, Tab, arrows, Delete, function keys.
+    result.event = KeyEvent::special_key(SpecialKey::other);
+    result.shown = Shown::unknown;
+    return result;
+}
+
+KeyEvent KeyTranslator::translate_release(xkb_keycode_t keycode, std::uint16_t state) const {
+    if (!state_) return KeyEvent::special_key(SpecialKey::other);
+    set_state_from_mask(state);
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
+    if (sym == XKB_KEY_Alt_L) return KeyEvent::special_key(SpecialKey::left_alt);
+    if (sym == XKB_KEY_Escape) return KeyEvent::special_key(SpecialKey::escape);
+    if (sym == XKB_KEY_BackSpace) return KeyEvent::special_key(SpecialKey::backspace);
+    if (is_dead_keysym(sym)) return KeyEvent::character_key(dead_key_character(sym), false);
+    const char32_t produced = xkb_state_key_get_utf32(state_, keycode);
+    if (produced != 0 && is_printable(produced)) return KeyEvent::character_key(produced, false);
+    return KeyEvent::special_key(SpecialKey::other);
+}
+
+const std::unordered_map<char32_t, xkb_keycode_t>& KeyTranslator::characters_for(std::uint16_t mods,
+                                                                               unsigned group) {
+    const std::uint32_t key = (std::uint32_t(group) << 16) | mods;
+    auto found = typing_tables_.find(key);
+    if (found != typing_tables_.end()) return found->second;
+    auto& table = typing_tables_[key];
+    if (!keymap_) return table;
+    set_state_from_mask(static_cast<std::uint16_t>(mods | (group << 13)));
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
+    for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap_); keycode <= last; ++keycode) {
+        const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
+        if (sym == XKB_KEY_NoSymbol || is_modifier_keysym(sym) || is_dead_keysym(sym)) continue;
+        const char32_t c = xkb_state_key_get_utf32(state_, keycode);
+        // Keypad keys change meaning with Num Lock; the main block is enough.
+        if (c == 0 || !is_printable(c) || (sym >= XKB_KEY_KP_Space && sym <= XKB_KEY_KP_9)) continue;
+        table.emplace(c, keycode);
+    }
+    return table;
+}
+
+std::optional<xkb_keycode_t> KeyTranslator::keycode_for_keysym(xkb_keysym_t keysym, std::uint16_t mods,
+                                                               unsigned group) const {
+    if (!keymap_) return std::nullopt;
+    set_state_from_mask(static_cast<std::uint16_t>(mods | (group << 13)));
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
+    for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap_); keycode <= last; ++keycode)
+        if (xkb_state_key_get_one_sym(state_, keycode) == keysym) return keycode;
+    return std::nullopt;
+}
+
+}  // namespace tomerin::x11

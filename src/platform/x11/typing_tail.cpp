@@ -1,0 +1,111 @@
+#include "typing_tail.hpp"
+
+#include <algorithm>
+
+namespace tomerin::x11 {
+namespace {
+constexpr std::size_t kept_when_trimmed = 32;
+constexpr std::size_t trimmed_above = 64;
+constexpr std::size_t longest_unsettled = 4096;
+}  // namespace
+
+void TypingTail::user_typed(std::u32string_view text) {
+    physical_.text.append(text);
+    logical_.text.append(text);
+    trim();
+}
+
+void TypingTail::user_erased() {
+    physical_.erase();
+    logical_.erase();
+}
+
+void TypingTail::forget() {
+    physical_ = {};
+    logical_ = {};
+    untouched_ = npos;
+    blind_landings_ += in_flight_.size();
+    in_flight_.clear();
+}
+
+TypingTail::Tail TypingTail::expected_physical() const {
+    Tail expected = physical_;
+    for (const TextOp& op : in_flight_) expected.apply(op);
+    return expected;
+}
+
+PlannedOutput TypingTail::plan(bool erase, std::u32string_view text) {
+    mean(erase, text);
+    return plan_pending();
+}
+
+void TypingTail::mean(bool erase, std::u32string_view text) {
+    // The engine leaves everything before the character it erases alone, so no
+    // plan may retype less than that (a replacement that begins with the erased
+    // character is still one Backspace and the whole replacement).
+    std::size_t untouched = logical_.text.size();
+    if (erase) {
+        if (untouched > 0) --untouched;
+        logical_.erase();
+    }
+    logical_.text.append(text);
+    untouched_ = std::min(untouched_, untouched);
+}
+
+PlannedOutput TypingTail::plan_pending() {
+    const Tail expected = expected_physical();
+    PlannedOutput out;
+    if (expected.erased_before == logical_.erased_before) {
+        const auto limit = std::min({expected.text.size(), logical_.text.size(), untouched_});
+        std::size_t common = 0;
+        while (common < limit && expected.text[common] == logical_.text[common]) ++common;
+        out.backspaces = expected.text.size() - common;
+        out.text = logical_.text.substr(common);
+    } else if (expected.erased_before < logical_.erased_before) {
+        out.backspaces = expected.text.size() + (logical_.erased_before - expected.erased_before);
+        out.text = logical_.text;
+    } else {
+        // A user Backspace overtook ours and the application lost a character we
+        // never saw: nothing can bring it back, so agree with what is there.
+        out.backspaces = expected.text.size();
+        out.text = logical_.text;
+        logical_.erased_before = expected.erased_before;
+    }
+    untouched_ = npos;
+    for (std::size_t i = 0; i < out.backspaces; ++i) in_flight_.push_back(TextOp{true, 0});
+    for (char32_t c : out.text) in_flight_.push_back(TextOp{false, c});
+    return out;
+}
+
+void TypingTail::withdraw(std::size_t count) {
+    in_flight_.resize(in_flight_.size() - std::min(count, in_flight_.size()));
+}
+
+void TypingTail::landed() {
+    if (blind_landings_ > 0) {
+        --blind_landings_;
+        return;
+    }
+    if (in_flight_.empty()) return;
+    physical_.apply(in_flight_.front());
+    in_flight_.pop_front();
+    trim();
+}
+
+void TypingTail::trim() {
+    if (physical_.text.size() > longest_unsettled || logical_.text.size() > longest_unsettled) {
+        forget();
+        return;
+    }
+    if (!in_flight_.empty() || physical_.erased_before != logical_.erased_before) return;
+    if (physical_.text.size() <= trimmed_above || logical_.text.size() <= trimmed_above) return;
+    const auto limit = std::min(physical_.text.size(), logical_.text.size()) - kept_when_trimmed;
+    std::size_t common = 0;
+    while (common < limit && physical_.text[common] == logical_.text[common]) ++common;
+    if (common == 0) return;
+    physical_.text.erase(0, common);
+    logical_.text.erase(0, common);
+    physical_.erased_before = logical_.erased_before = 0;
+}
+
+}  // namespace tomerin::x11

@@ -1,0 +1,89 @@
+// The few characters just before the cursor of the focused application, as typing
+// since the last cursor move tells them, seen two ways:
+//  - physically, in the order the X server processed the keys: the user's keys and
+//    our synthetic ones, as RECORD reports them;
+//  - logically, as the engine sees them: each user key followed at once by the
+//    output the engine makes for it.
+// RECORD does not hold the server back, so a fast user key can reach the
+// application between a key and our Backspace for it. The two views then differ,
+// and the output is planned so that, once it lands, the application shows the
+// logical text again.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace tomerin::x11 {
+
+// One synthetic key press as it affects the text: a Backspace or one character.
+struct TextOp {
+    bool is_backspace = false;
+    char32_t character = 0;
+};
+
+// What to send: `backspaces` Backspaces, then `text`.
+struct PlannedOutput {
+    std::size_t backspaces = 0;
+    std::u32string text;
+    bool empty() const { return backspaces == 0 && text.empty(); }
+};
+
+class TypingTail {
+public:
+    // A user key as the server processed it (called in server order).
+    void user_typed(std::u32string_view text);
+    void user_erased();
+    // The cursor moved or the text changed in a way the keys do not tell.
+    void forget();
+
+    // The engine's output for the key just reported: erase its character (if
+    // `erase`) and type `text`. Returns what to send so that the application ends
+    // up showing what the engine means; the ops are counted as in flight.
+    PlannedOutput plan(bool erase, std::u32string_view text);
+
+    // The same in two steps, so that output can wait while our earlier keys are
+    // still on their way: `mean` records what the engine wants, `plan_pending`
+    // then returns what brings the application there (empty if it is there).
+    void mean(bool erase, std::u32string_view text);
+    PlannedOutput plan_pending();
+
+    // One of our synthetic presses reached the server (seen in the RECORD stream);
+    // they land in the order `plan` returned them.
+    void landed();
+
+    // The last `count` planned ops could not be sent after all.
+    void withdraw(std::size_t count);
+
+    std::size_t in_flight() const { return in_flight_.size(); }
+
+private:
+    struct Tail {
+        // Characters erased before the start of `text`, which we never saw typed.
+        std::size_t erased_before = 0;
+        std::u32string text;
+        void erase() {
+            if (text.empty()) ++erased_before;
+            else text.pop_back();
+        }
+        void apply(const TextOp& op) {
+            if (op.is_backspace) erase();
+            else text.push_back(op.character);
+        }
+    };
+    Tail expected_physical() const;
+    void trim();
+
+    Tail physical_;
+    Tail logical_;
+    std::deque<TextOp> in_flight_;
+    // Ops sent before the last `forget`: they land somewhere nobody can tell.
+    std::size_t blind_landings_ = 0;
+    // How much of the logical text the engine has left untouched since the last
+    // plan: no plan retypes less than what the engine asked for.
+    std::size_t untouched_ = npos;
+    static constexpr std::size_t npos = std::u32string::npos;
+};
+
+}  // namespace tomerin::x11

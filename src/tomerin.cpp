@@ -1,0 +1,214 @@
+// The program's entry and its main window.
+#include <tk.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "gui/photo.hpp"
+#include "gui/tk.hpp"
+#include "gui/window_icon.hpp"
+#include "keys.hpp"
+#include "menu.hpp"
+#include "platform/image.hpp"
+#include "platform/resources.hpp"
+
+namespace tomerin {
+
+namespace {
+
+constexpr int PICTURE_SIZE = 75;
+// The Tcl variable the radio buttons are bound to; it holds `selected_mode`'s text.
+constexpr const char* MODE_VARIABLE = "selected_mode";
+
+Tcl_ThreadId gui_thread;
+
+Tcl_Obj* cambria(int size, bool bold = false) {
+    return bold ? gui::list({"Cambria", size, "bold"}) : gui::list({"Cambria", size});
+}
+
+// Runs on the GUI thread. It shows the mode as it is now rather than the one the event
+// was queued for, so a click made in between is never undone.
+int show_selected_mode(Tcl_Event*, int) {
+    if (gui::main_interp != nullptr) {
+        const std::string name(mode_name(selected_mode.load()));
+        Tcl_SetVar2Ex(gui::main_interp, MODE_VARIABLE, nullptr,
+                      Tcl_NewStringObj(name.data(), static_cast<int>(name.size())),
+                      TCL_GLOBAL_ONLY);
+    }
+    return 1;
+}
+
+// Called on the hook thread after Alt+Y: widgets belong to the GUI thread, so the
+// change is handed over as an event in its queue.
+void queue_mode_change(KeyboardMode) {
+    auto* event = reinterpret_cast<Tcl_Event*>(Tcl_Alloc(sizeof(Tcl_Event)));
+    event->proc = show_selected_mode;
+    event->nextPtr = nullptr;
+    Tcl_ThreadQueueEvent(gui_thread, event, TCL_QUEUE_TAIL);
+    Tcl_ThreadAlert(gui_thread);
+}
+
+// The picture shown by the main window: "icono.png" as Tk reads it, resampled to
+// 75 x 75. Returns the name of the new photo image, or empty after a failure.
+std::string load_picture(gui::Commands& tk) {
+    const std::string file = platform::resource_file("icono.png").string();
+    if (tk.failed()) {
+        return {};
+    }
+    gui::Commands reading(tk.interp());
+    const std::string original = reading({"image", "create", "photo", "-file", file});
+    if (reading.failed()) {
+        tk.fail("cannot read the picture " + file + ": " + reading.error());
+        return {};
+    }
+    image::Rgba source = gui::photo_pixels(tk, original);
+    tk({"image", "delete", original});
+    if (tk.failed()) {
+        return {};
+    }
+    if (source.width == 0 || source.height == 0) {
+        tk.fail("cannot use the picture " + file + ": it is empty");
+        return {};
+    }
+    return gui::new_photo(tk, image::resample_lanczos3(source, PICTURE_SIZE, PICTURE_SIZE));
+}
+
+}  // namespace
+
+void create_menu(gui::Commands& tk, const std::string& window) {
+    const std::string menubar = (window == "." ? std::string() : window) + ".menubar";
+    const std::string archivo = menubar + ".archivo";
+    tk({"menu", menubar, "-bg", "gray"});
+    tk({"menu", archivo, "-tearoff", 0, "-bg", "white", "-fg", "black"});
+    tk({archivo, "add", "command", "-label", "Ayuda", "-command", gui::list({"tomerin::ayuda"})});
+    tk({archivo, "add", "command", "-label", "Versión", "-command",
+        gui::list({"tomerin::version"})});
+    tk({archivo, "add", "separator"});
+    tk({archivo, "add", "command", "-label", "Salir", "-command", gui::list({"destroy", window})});
+    tk({menubar, "add", "cascade", "-label", "Archivo", "-menu", archivo});
+    tk({window, "configure", "-menu", menubar});
+}
+
+bool create_gui() {
+    Tcl_FindExecutable(platform::executable_path().string().c_str());
+    Tcl_Interp* interp = Tcl_CreateInterp();
+    gui::main_interp = interp;
+    gui_thread = Tcl_GetCurrentThread();
+    // Tk names the application and its window class after argv0: "tomerin", "Tomerin".
+    Tcl_SetVar2Ex(interp, "argv0", nullptr, Tcl_NewStringObj("tomerin", -1), TCL_GLOBAL_ONLY);
+    Tcl_SetVar2Ex(interp, "argv", nullptr, Tcl_NewListObj(0, nullptr), TCL_GLOBAL_ONLY);
+    Tcl_SetVar2Ex(interp, "argc", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);
+    if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
+        std::cerr << "tomerin: cannot start Tk: " << Tcl_GetString(Tcl_GetObjResult(interp))
+                  << '\n';
+        return false;
+    }
+    // Alt+Y's change of mode reaches the window as an event sent from the hook thread.
+    const char* threaded = Tcl_GetVar2(interp, "tcl_platform", "threaded", TCL_GLOBAL_ONLY);
+    if (threaded == nullptr || std::string(threaded) != "1") {
+        std::cerr << "tomerin: this Tcl is built without threads, which the program needs\n";
+        return false;
+    }
+    gui::define_command(interp, "tomerin::ayuda", [](const auto&) { ayuda(); });
+    gui::define_command(interp, "tomerin::version", [](const auto&) { version(); });
+    // Tk has set the radio buttons' variable before it runs their command.
+    gui::define_command(interp, "tomerin::select_mode", [](const std::vector<std::string>& words) {
+        const KeyboardMode mode = mode_from_name(words.empty() ? "" : words.front());
+        selected_mode.store(mode);
+        set_keyboard_mode(mode);
+    });
+
+    gui::Commands tk(interp);
+    // Nothing is shown until every part of the window has been built.
+    tk({"wm", "withdraw", "."});
+    tk({"wm", "title", ".", "Tomerin"});
+    tk({"wm", "resizable", ".", 0, 0});
+    if (!tk.failed()) {
+        if (std::string error =
+                gui::set_window_icon(interp, ".", platform::resource_file("icono.ico"));
+            !error.empty()) {
+            tk.fail(error);
+        }
+    }
+    create_menu(tk, ".");
+
+    tk({"frame", ".image"});
+    tk({"pack", ".image"});
+    const std::string picture = load_picture(tk);
+    tk({"label", ".image.picture", "-image", picture});
+    tk({"pack", ".image.picture", "-pady", 10});
+
+    tk({"frame", ".content", "-padx", 20});
+    tk({"pack", ".content"});
+    tk({"label", ".content.title", "-text", "TOMERIN", "-font", cambria(24, true)});
+    tk({"pack", ".content.title"});
+    tk({"label", ".content.welcome", "-text",
+        "Bienvenido a Tomerin, un teclado para escribir con diferentes fuentes antiguas.\n"
+        "Seleccione uno de entre los siguientes teclados:",
+        "-font", cambria(12), "-justify", "center"});
+    tk({"pack", ".content.welcome", "-pady", 10});
+    tk({"frame", ".content.modes", "-bg", "white", "-highlightbackground", "black",
+        "-highlightcolor", "black", "-highlightthickness", 2});
+    tk({"pack", ".content.modes", "-pady", 10});
+
+    if (!tk.failed()) {
+        set_mode_changed_callback(queue_mode_change);
+        Tcl_SetVar2Ex(interp, MODE_VARIABLE, nullptr, Tcl_NewStringObj("normal", -1),
+                      TCL_GLOBAL_ONLY);
+        selected_mode.store(KeyboardMode::normal);
+    }
+
+    struct ModeButton {
+        const char* window;
+        const char* text;
+        const char* value;
+    };
+    constexpr ModeButton MODE_BUTTONS[] = {
+        {".content.modes.normal", "Normal", "normal"},
+        {".content.modes.latin", "Latín", "latin"},
+        {".content.modes.griego", "Griego", "griego"},
+    };
+    for (const ModeButton& button : MODE_BUTTONS) {
+        tk({"radiobutton", button.window, "-text", button.text, "-font", cambria(12), "-value",
+            button.value, "-variable", MODE_VARIABLE, "-command",
+            gui::list({"tomerin::select_mode", button.value})});
+    }
+    for (const ModeButton& button : MODE_BUTTONS) {
+        tk({"pack", button.window, "-side", "top", "-padx", 20, "-pady", 10});
+    }
+
+    tk({"frame", ".content.footer"});
+    tk({"pack", ".content.footer", "-pady", 10, "-anchor", "center"});
+    tk({"label", ".content.footer.help", "-text",
+        "AYUDA: \nPara cambiar de teclado presione el botón correspondiente. \n"
+        "Para alternar rápidamente entre Griego y Normal presione ALT+Y \n",
+        "-font", cambria(10), "-justify", "center"});
+    tk({"pack", ".content.footer.help", "-pady", 10});
+    tk({"label", ".content.footer.credits", "-text",
+        "Un teclado para el griego politónico y el latín\nVersión: 1.0.1", "-font", cambria(12),
+        "-justify", "center"});
+    tk({"pack", ".content.footer.credits", "-pady", 10});
+
+    if (tk.failed()) {
+        std::cerr << "tomerin: " << tk.error() << '\n';
+        gui::Commands cleanup(interp);
+        cleanup({"destroy", "."});
+        return false;
+    }
+    tk({"wm", "deiconify", "."});
+    Tk_MainLoop();
+    return true;
+}
+
+}  // namespace tomerin
+
+int main() {
+    if (const std::string error = tomerin::setup_keyboard_listener(); !error.empty()) {
+        std::cerr << "tomerin: " << error << '\n';
+        return EXIT_FAILURE;
+    }
+    const bool shown = tomerin::create_gui();
+    tomerin::shutdown_keyboard_listener();
+    return shown ? EXIT_SUCCESS : EXIT_FAILURE;
+}

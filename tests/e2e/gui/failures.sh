@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# A missing or damaged data file: at start, a message naming the file and the reason,
+# a non-zero exit and no window ever shown; in the help and version windows, the
+# message and an empty window, while the program carries on. No display: a message
+# and a non-zero exit.
+source "$(dirname "$0")/lib.sh" "$@"
+
+start_display
+
+# Watches the screen for windows being mapped while `$@` runs to its end.
+maps_while() {
+  xev -root -event substructure -event property >"$WORK/xev.out" 2>&1 &
+  local watcher=$!
+  STARTED_PIDS+=("$watcher")
+  # The watcher is listening once it reports a change of a root window property; the
+  # server reports events in order, so a second change, reported, comes after any
+  # window the program mapped.
+  wait_until 5 watcher_has_seen 1 || fail "the map watcher did not start"
+  "$@"
+  local seen
+  seen=$(grep -c PropertyNotify "$WORK/xev.out")
+  wait_until 5 watcher_has_seen $((seen + 1)) || fail "the map watcher stopped"
+  kill "$watcher"
+  wait "$watcher" 2>/dev/null || true
+  grep -c 'MapNotify\|MapRequest' "$WORK/xev.out" || true
+}
+
+watcher_has_seen() {
+  [ "$(grep -c PropertyNotify "$WORK/xev.out")" -ge "$1" ] && return 0
+  xprop -root -f TOMERIN_TEST_WATCH 8s -set TOMERIN_TEST_WATCH "$RANDOM"
+  return 1
+}
+
+damage() {
+  local file=$1 how=$2
+  case $how in
+    missing) rm "$file" ;;
+    garbage) head -c 3000 /dev/urandom >"$file" ;;
+    truncated) head -c 200 "$DATA_DIR/$(basename "$file")" >"$file" ;;
+    damaged-png-inside)
+      # The directory stays valid; bytes in the middle of the first PNG picture change.
+      local offset
+      offset=$(od -An -tu4 -j18 -N4 "$file" | tr -d ' ')
+      printf 'XXXXXXXXXXXXXXXX' | dd of="$file" bs=1 seek=$((offset + 400)) conv=notrunc status=none
+      ;;
+  esac
+}
+
+run_to_end() {
+  local status=0
+  (cd "$WORK" && exec "$@") >"$WORK/run.out" 2>"$WORK/run.err" || status=$?
+  echo "$status" >"$WORK/run.status"
+}
+
+# Sanity of the watcher: a good start does map a window.
+make_prefix "$WORK/good"
+start_tomerin "$WORK/good/bin/tomerin"
+xev -root -event substructure >"$WORK/control.out" 2>&1 &
+STARTED_PIDS+=($!)
+windows_titled Tomerin >/dev/null
+wait_until 5 grep -q MapNotify "$WORK/control.out" || fail "the map watcher sees no window being mapped"
+
+while read -r file how reason; do
+  prefix=$WORK/$file-$how
+  make_prefix "$prefix"
+  damage "$prefix/share/tomerin/$file" "$how"
+  maps=$(maps_while run_to_end "$prefix/bin/tomerin")
+  status=$(cat "$WORK/run.status")
+  message=$(cat "$WORK/run.err")
+  [ "$status" != 0 ] || fail "$file $how: exit status 0"
+  [ "$maps" = 0 ] || fail "$file $how: $maps window(s) shown"
+  grep -qF "$prefix/share/tomerin/$file" <<<"$message" || fail "$file $how: message does not name the file: $message"
+  grep -qiE "$reason" <<<"$message" || fail "$file $how: message does not say /$reason/: $message"
+  echo "$file $how: exit $status, \"$message\""
+done <<'CASES'
+icono.ico missing no such file
+icono.ico garbage icon|ico
+icono.ico truncated icon|ico|truncat|short|beyond|outside
+icono.ico damaged-png-inside png|crc|picture
+icono.png missing no such file
+icono.png garbage recognize|format|data
+icono.png truncated recognize|format|data|truncat|png
+CASES
+
+for display in unset :999; do
+  status=0
+  if [ $display = unset ]; then
+    env -u DISPLAY "$TOMERIN" >"$WORK/run.out" 2>"$WORK/run.err" || status=$?
+  else
+    DISPLAY=$display "$TOMERIN" >"$WORK/run.out" 2>"$WORK/run.err" || status=$?
+  fi
+  [ "$status" != 0 ] || fail "display $display: exit status 0"
+  grep -qi display "$WORK/run.err" || fail "display $display: message does not mention the display: $(cat "$WORK/run.err")"
+  echo "display $display: exit $status, \"$(cat "$WORK/run.err")\""
+done
+
+# In the help and version windows: the message, the window without its contents, and
+# the program goes on; once the file is back, the next window is whole again.
+main=$(windows_titled Tomerin)
+ico=$WORK/good/share/tomerin/icono.ico
+cp "$ico" "$WORK/icono.ico.saved"
+while read -r entry title how; do
+  cp "$WORK/icono.ico.saved" "$ico"
+  damage "$ico" "$how"
+  : >"$WORK/tomerin.err"
+  choose_menu_entry "$main" "$entry"
+  window=$(windows_titled "$title" | tail -n1)
+  wait_until 5 grep -qF "$ico" "$WORK/tomerin.err" || fail "$entry with icono.ico $how: no message naming the file"
+  screenshot "$window" "$WORK/empty.png"
+  [ "$(colours_in_box "$WORK/empty.png" 0 0 10 10)" = 1 ] && [ -z "$(black_box "$WORK/empty.png")" ] ||
+    fail "$entry with icono.ico $how: the window has contents"
+  echo "$entry with icono.ico $how: empty window, \"$(cat "$WORK/tomerin.err")\""
+  wmctrl -i -c "$window"
+done <<'CASES'
+Ayuda Ayuda missing
+Versión Version garbage
+CASES
+has_exited "$TOMERIN_PID" && fail "the program ended after a failed secondary window"
+cp "$WORK/icono.ico.saved" "$ico"
+choose_menu_entry "$main" Ayuda
+window=$(windows_titled Ayuda | tail -n1)
+screenshot "$window" "$WORK/whole.png"
+[ -n "$(black_box "$WORK/whole.png")" ] || fail "help window still empty once icono.ico is back"

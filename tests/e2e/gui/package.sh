@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The Debian package: what it installs where, and what it depends on.
+set -euo pipefail
+BUILD=$4
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cpack --config "$BUILD/CPackConfig.cmake" -G DEB -B "$WORK" >"$WORK/cpack.log" 2>&1 || fail "cpack: $(cat "$WORK/cpack.log")"
+package=$(ls "$WORK"/tomerin_*.deb)
+contents=$(dpkg-deb -c "$package" | awk '{print $NF}')
+for file in ./usr/bin/tomerin ./usr/share/tomerin/icono.ico ./usr/share/tomerin/icono.png \
+  ./usr/share/applications/tomerin.desktop ./usr/share/icons/hicolor/256x256/apps/tomerin.png; do
+  grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
+done
+! grep -vE '^\./usr/(bin|share/(tomerin|applications|icons))(/|$)|^\./(usr/(share/?)?)?$' <<<"$contents" ||
+  fail "the package installs elsewhere too"
+depends=$(dpkg-deb -f "$package" Depends)
+depended_on=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ +//; s/ .*//')
+for needed in libtk8.6 libtcl8.6 libc6 libstdc++6 fonts-crosextra-caladea; do
+  grep -qxF "$needed" <<<"$depended_on" || fail "Depends lacks $needed: $depends"
+done
+[ "$(dpkg-deb -f "$package" Version)" = 1.0.1 ] || fail "version $(dpkg-deb -f "$package" Version)"
+echo "$(basename "$package"): Depends: $depends"

@@ -1,0 +1,259 @@
+// Plays the user at the keyboard for the end-to-end tests and benchmarks: reads
+// commands from standard input, one a line, and sends the keys through XTEST as a
+// separate X client, just as a real keyboard's events reach the server.
+//
+//   key NAME [NAME...]   press and release each keysym (Shift or AltGr added as its
+//                        level needs), e.g. "key a less dead_acute"
+//   down NAME / up NAME  press or release one keysym's key alone (modifiers)
+//   text STRING          "key" for every character of a UTF-8 string
+//   gap MS               wait this long between the keys of following commands
+//   focus TITLE          give the input focus to the window named TITLE
+//   reload               read the keymap again (after setxkbmap)
+//   sync                 wait until the server has handled everything, print "ok"
+//   stamp                like sync, then print the wall-clock time in microseconds
+//   timed NAME           print the wall-clock time in microseconds, then "key NAME"
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+#include <xkbcommon/xkbcommon-x11.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Placement {
+    xkb_keycode_t keycode;
+    xkb_level_index_t level;
+};
+
+class Injector {
+public:
+    bool connect() {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) return false;
+        if (!xkb_x11_setup_xkb_extension(connection_, 1, 0, XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr,
+                                         nullptr, nullptr, nullptr))
+            return false;
+        context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        return reload();
+    }
+
+    bool reload() {
+        xkb_keymap_unref(keymap_);
+        keymap_ = xkb_x11_keymap_new_from_device(context_, connection_,
+                                                 xkb_x11_get_core_keyboard_device_id(connection_),
+                                                 XKB_KEYMAP_COMPILE_NO_FLAGS);
+        return keymap_ != nullptr;
+    }
+
+    std::optional<Placement> find(xkb_keysym_t keysym) const {
+        for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= xkb_keymap_max_keycode(keymap_); ++code)
+            for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap_, code, 0) && level < 3;
+                 ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                if (xkb_keymap_key_get_syms_by_level(keymap_, code, 0, level, &syms) == 1 && syms[0] == keysym)
+                    return Placement{code, level};
+            }
+        return std::nullopt;
+    }
+
+    // With a device, the keys come from that keyboard (as XInput events) rather than
+    // from XTEST's own one, as a real keyboard's do: the server then switches the
+    // core keyboard between it and XTEST, which clients see as a new keyboard.
+    bool use_device(int device) {
+        auto* reply = xcb_query_extension_reply(
+            connection_, xcb_query_extension(connection_, 15, "XInputExtension"), nullptr);
+        if (!reply || !reply->present) {
+            std::free(reply);
+            return false;
+        }
+        device_key_press_ = static_cast<std::uint8_t>(reply->first_event + 1);
+        device_ = static_cast<std::uint8_t>(device);
+        std::free(reply);
+        return true;
+    }
+
+    void raw(std::uint8_t type, xkb_keycode_t code) {
+        if (device_) type = type == XCB_KEY_PRESS ? device_key_press_ : static_cast<std::uint8_t>(device_key_press_ + 1);
+        xcb_test_fake_input(connection_, type, static_cast<std::uint8_t>(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                            device_);
+    }
+
+    bool press_alone(const std::string& name, bool down) {
+        const xkb_keysym_t keysym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
+        const auto placement = find(keysym);
+        if (!placement) return false;
+        raw(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, placement->keycode);
+        xcb_flush(connection_);
+        return true;
+    }
+
+    bool key(xkb_keysym_t keysym) {
+        const auto placement = find(keysym);
+        if (!placement) return false;
+        std::optional<Placement> modifier;
+        if (placement->level == 1) modifier = find(XKB_KEY_Shift_L);
+        if (placement->level == 2) modifier = find(XKB_KEY_ISO_Level3_Shift);
+        if (placement->level > 0 && !modifier) return false;
+        pause();
+        if (modifier) raw(XCB_KEY_PRESS, modifier->keycode);
+        raw(XCB_KEY_PRESS, placement->keycode);
+        raw(XCB_KEY_RELEASE, placement->keycode);
+        if (modifier) raw(XCB_KEY_RELEASE, modifier->keycode);
+        xcb_flush(connection_);
+        return true;
+    }
+
+    void pause() {
+        if (gap_.count() > 0) {
+            next_ = std::max(next_, std::chrono::steady_clock::now());
+            std::this_thread::sleep_until(next_);
+            next_ += gap_;
+        }
+    }
+
+    void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+    bool focus(const std::string& title) {
+        const auto window = find_window(root_, title);
+        if (!window) return false;
+        // Refused (BadMatch) while the window is not viewable yet: the caller retries.
+        auto* error = xcb_request_check(
+            connection_, xcb_set_input_focus_checked(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, *window, XCB_CURRENT_TIME));
+        std::free(error);
+        return error == nullptr;
+    }
+
+    void set_gap(int milliseconds) {
+        gap_ = std::chrono::microseconds(milliseconds * 1000);
+        next_ = std::chrono::steady_clock::now();
+    }
+    void set_gap_microseconds(long microseconds) {
+        gap_ = std::chrono::microseconds(microseconds);
+        next_ = std::chrono::steady_clock::now();
+    }
+
+private:
+    std::optional<xcb_window_t> find_window(xcb_window_t window, const std::string& title) {
+        auto* name = xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        if (name) {
+            const std::string value(static_cast<const char*>(xcb_get_property_value(name)),
+                                    xcb_get_property_value_length(name));
+            std::free(name);
+            if (value == title) return window;
+        }
+        auto* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
+        if (!tree) return std::nullopt;
+        std::optional<xcb_window_t> found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) found = find_window(children[i], title);
+        std::free(tree);
+        return found;
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xkb_context* context_ = nullptr;
+    xkb_keymap* keymap_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::chrono::microseconds gap_{0};
+    std::uint8_t device_ = 0;
+    std::uint8_t device_key_press_ = 0;
+    std::chrono::steady_clock::time_point next_{};
+};
+
+std::vector<char32_t> decode_utf8(const std::string& bytes) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        const int extra = b < 0x80 ? 0 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1f) : extra == 2 ? (b & 0x0f) : (b & 0x07);
+        if (i + extra >= bytes.size() + (extra == 0)) break;
+        for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3f);
+        out.push_back(c);
+        i += extra + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    Injector injector;
+    if (!injector.connect()) {
+        std::fprintf(stderr, "inject: cannot use the X display\n");
+        return 1;
+    }
+    if (const char* device = std::getenv("TOMERIN_INJECT_DEVICE"); device && !injector.use_device(std::atoi(device))) {
+        std::fprintf(stderr, "inject: no XInput extension for device %s\n", device);
+        return 1;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        bool ok = true;
+        if (command == "key") {
+            for (std::string name; words >> name;) {
+                const xkb_keysym_t keysym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
+                ok = keysym != XKB_KEY_NoSymbol && injector.key(keysym) && ok;
+            }
+        } else if (command == "down" || command == "up") {
+            std::string name;
+            words >> name;
+            ok = injector.press_alone(name, command == "down");
+        } else if (command == "text") {
+            std::string rest;
+            std::getline(words, rest);
+            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+            for (char32_t c : decode_utf8(rest)) ok = injector.key(xkb_utf32_to_keysym(c)) && ok;
+        } else if (command == "gap") {
+            int milliseconds = 0;
+            words >> milliseconds;
+            injector.set_gap(milliseconds);
+        } else if (command == "gapus") {
+            long microseconds = 0;
+            words >> microseconds;
+            injector.set_gap_microseconds(microseconds);
+        } else if (command == "focus") {
+            std::string title;
+            std::getline(words, title);
+            if (!title.empty() && title[0] == ' ') title.erase(0, 1);
+            ok = injector.focus(title);
+        } else if (command == "reload") {
+            ok = injector.reload();
+        } else if (command == "sync") {
+            injector.sync();
+            std::puts("ok");
+        } else if (command == "timed") {
+            std::string name;
+            words >> name;
+            const xkb_keysym_t keysym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::printf("%lld\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+            ok = keysym != XKB_KEY_NoSymbol && injector.key(keysym);
+        } else if (command == "stamp") {
+            injector.sync();
+            const auto now = std::chrono::system_clock::now().time_since_epoch();
+            std::printf("%lld\n",
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
+        } else if (!command.empty()) {
+            ok = false;
+        }
+        if (!ok) std::printf("error %s\n", line.c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}

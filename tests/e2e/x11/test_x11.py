@@ -1,0 +1,405 @@
+"""End to end on X11: keys injected through XTEST into an Xvfb of the test's own, the
+engine with the X11 layer (the driver) replacing them, and the text read back from
+real clients: a Tk text widget, xterm and a GTK entry."""
+
+import itertools
+import os
+import signal
+import socket
+import struct
+import subprocess
+import threading
+import tempfile
+import time
+import unicodedata
+import unittest
+
+import x11_harness as h
+
+GREEK_LETTERS = {
+    "a": "α", "b": "β", "c": "χ", "d": "δ", "e": "ε", "f": "φ", "g": "γ", "h": "η", "i": "ι",
+    "j": "ς", "k": "κ", "l": "λ", "m": "μ", "n": "ν", "o": "ο", "p": "π", "q": "θ", "r": "ρ",
+    "s": "σ", "t": "τ", "u": "υ", "v": "ϝ", "w": "ω", "x": "ξ", "y": "ψ", "z": "ζ",
+}
+SPIRITS = {"": "", "greater": "\u0313", "less": "\u0314"}
+ACCENTS = {"": "", "dead_acute": "\u0301", "dead_grave": "\u0300", "dead_circumflex": "\u0342"}
+IOTA = {"": "", "apostrophe": "\u0345"}
+VOWELS = "aeiouhwAEIOUHW"
+
+
+def greek(letters):
+    """What the Greek keyboard makes of plain letters; anything else stays."""
+    def one(c):
+        if c in GREEK_LETTERS:
+            return GREEK_LETTERS[c]
+        if c.lower() in GREEK_LETTERS:
+            return GREEK_LETTERS[c.lower()].upper()
+        return c
+    return "".join(one(c) for c in letters)
+
+
+def keys_of(text):
+    """Injector key names for plain ASCII text."""
+    names = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater", "'": "apostrophe",
+             "^": "asciicircum", "`": "grave", ".": "period"}
+    return "key " + " ".join(names.get(c, c) for c in text)
+
+
+class TkSession(unittest.TestCase):
+    """One X server and one Tk text for the class; a fresh driver for each test."""
+
+    layout = "us"
+    mode = "griego"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = h.XServer()
+        if cls.layout != "us":
+            cls.server.set_layout(cls.layout)
+        cls.tk = h.TkText(cls.server)
+        cls.inject = h.Injector(cls.server)
+        cls.inject.focus("tomerin-target")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inject.stop()
+        cls.tk.stop()
+        cls.server.kill()
+
+    def setUp(self):
+        self.tk.clear()
+        self.driver = h.Driver(self.server, self.mode)
+
+    def tearDown(self):
+        self.assertEqual(self.driver.finish(), 0)
+        self.assertEqual(self.driver.error_lines(), [])
+
+    def assertTyped(self, keys, expected, timeout=10.0):
+        self.inject.do(keys)
+        seen = self.tk.wait_for_text(expected, timeout)
+        self.assertEqual(h.codepoints(seen), h.codepoints(expected), "typed: %s" % keys)
+
+
+class GreekOnUsLayout(TkSession):
+    def test_letters_become_greek(self):
+        letters = "abcdefghijklmnopqrstuvwxyz"
+        self.assertTyped("gap 10\n" + keys_of(letters + letters.upper() + " 1.2"),
+                         greek(letters) + greek(letters.upper()) + " 1.2")
+
+    def test_breathings_grave_circumflex_and_iota_compose(self):
+        cases = [
+            ("<a", "\u1F01"), (">a", "\u1F00"), ("`a", "\u1F70"), ("^a", "\u1FB6"), ("'a", "\u1FB3"),
+            ("<^a", "\u1F07"), (">^a", "\u1F06"), ("'^>w", "\u1FA6"), ("`'h", "\u1FC2"), ("^'A", "Α\u0342\u0345"),
+        ]
+        typed = "".join(keys for keys, _ in cases)
+        self.assertTyped("gap 10\n" + keys_of(typed), "".join(text for _, text in cases))
+
+    def test_combinations_without_a_row_are_typed_as_separate_marks(self):
+        self.assertTyped(keys_of("><a"), "α\u0313\u0314")
+        self.tk.clear()
+        self.assertTyped(keys_of(">U"), "Υ\u0313")
+
+    def test_a_consonant_keeps_the_pending_breathing(self):
+        self.assertTyped("gap 10\n" + keys_of(">ba"), "β\u1F00")
+
+    def test_keys_faster_than_the_replacement_are_put_right(self):
+        # No gap at all: each key reaches the server before our Backspace for the
+        # previous one, which RECORD shows and the layer corrects.
+        text = "lógos ésti kai ".replace("ó", "o").replace("é", "e") * 3
+        self.assertTyped(keys_of(text), greek(text), timeout=10)
+
+    def test_left_alt_y_toggles_and_a_second_y_with_alt_held_types_psi(self):
+        self.inject.do("down Alt_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.out.next(), "mode normal")
+        self.assertTyped(keys_of("a"), "a")
+        # Alt is let go only once ψ is there, as a person's hand would.
+        self.inject.do("down Alt_L", "key y", "key y")
+        self.assertEqual(self.driver.out.next(), "mode griego")
+        self.assertTyped("", "aψ")
+        self.inject.do("up Alt_L")
+        self.assertTyped(keys_of("a"), "aψα")
+
+    def test_right_alt_y_does_not_toggle(self):
+        # Right Alt + y is a shortcut Tk ignores; the engine types its ψ.
+        self.inject.do("down Alt_R", "key y", "up Alt_R")
+        self.assertTyped(keys_of("a"), "ψα")
+        self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
+
+    def test_escape_ends_all_handling(self):
+        self.assertTyped(keys_of("a"), "α")
+        self.inject.do("key Escape")
+        self.inject.do("down Alt_L", "key y", "up Alt_L")
+        self.assertTyped(keys_of("ab"), "αab")
+
+    def test_control_a_is_a_shortcut_not_a_letter(self):
+        self.assertTyped(keys_of("ab"), "αβ")
+        # Tk's Control-a goes to the line's start; nothing may be erased for it.
+        self.inject.do("down Control_L", "key a", "up Control_L")
+        self.assertTyped(keys_of("c"), "χαβ")
+
+    def test_caps_lock_does_not_change_what_is_typed(self):
+        # Shift with Caps Lock gives a small letter, whose Greek letter a client
+        # would turn capital again if Caps Lock stayed on while we type it.
+        self.inject.do("key Caps_Lock")
+        self.assertTyped(keys_of("a"), "Α")
+        self.inject.do("down Shift_L", "key a", "up Shift_L")
+        self.assertTyped("", "Αα")
+        self.inject.do("key Caps_Lock")
+        self.assertTyped(keys_of("a"), "Ααα")
+
+    def test_held_alt_is_lifted_around_the_output(self):
+        # Tk ignores keys typed with Alt; our replacement must arrive without it.
+        self.assertTyped(keys_of("ab"), "αβ")
+        self.inject.do("down Alt_R")
+        self.assertTyped(keys_of("<a"), "αβ\u1F01")
+        self.inject.do("up Alt_R")
+        self.assertTyped(keys_of("e"), "αβ\u1F01ε")
+
+
+class LatinOnUsLayout(TkSession):
+    mode = "latin"
+
+    def test_dash_and_asterisk_mark_vowels(self):
+        self.assertTyped("gap 10\n" + keys_of("-a*o--e-*u-b-A"), "āŏēŭbA")
+
+
+class GreekOnSpanishLayout(TkSession):
+    layout = "es"
+
+    def test_dead_accent_then_vowel(self):
+        self.assertTyped("key dead_acute a", "\u1F71")
+        self.tk.clear()
+        self.assertTyped("key dead_acute A", "\u0386")
+
+    def test_nothing_typed_before_a_dead_key_is_erased(self):
+        self.assertTyped("key b dead_acute a less dead_acute a", "β\u1F71\u1F05")
+
+    def test_accent_typed_before_the_breathing(self):
+        # Tk drops a dead key and the key it cannot compose with.
+        self.assertTyped("key dead_acute less a", "\u1F05")
+
+    def test_every_combination_of_diacritics_types_its_character(self):
+        # Spirit and iota first and the dead accent right before the vowel, as
+        # Spanish users type them; the result is canonically the vowel with its
+        # marks. One group of marks on all fourteen vowels at a time, at a brisk
+        # typing speed.
+        typed = ""
+        for spirit, iota, accent in itertools.product(SPIRITS, IOTA, ACCENTS):
+            keys = []
+            for vowel in VOWELS:
+                keys += [k for k in (spirit, iota, accent) if k] + [vowel]
+                typed += greek(vowel) + SPIRITS[spirit] + ACCENTS[accent] + IOTA[iota]
+            wanted = unicodedata.normalize("NFD", typed)
+            self.inject.do("gap 10", "key " + " ".join(keys))
+            seen = self.tk.wait_until(lambda text: unicodedata.normalize("NFD", text) == wanted, 10)
+            self.assertEqual(h.codepoints(unicodedata.normalize("NFD", seen)), h.codepoints(wanted),
+                             "marks: %s %s %s" % (spirit, iota, accent))
+
+    def test_iota_and_accent_without_a_row(self):
+        self.assertTyped("key apostrophe dead_acute a", "α\u0301\u0345")
+
+
+class LatinOnSpanishLayout(TkSession):
+    layout = "es"
+    mode = "latin"
+
+    def test_dash_and_asterisk_mark_vowels(self):
+        self.assertTyped("gap 10\n" + keys_of("-a*o-e"), "āŏē")
+
+
+class LayoutChangeWhileRunning(TkSession):
+    def test_the_new_layout_is_followed_at_once(self):
+        self.assertTyped("gap 5\n" + keys_of("ab"), "αβ")
+        self.server.set_layout("es")
+        self.inject.do("reload")
+        self.assertTyped("key dead_acute a", "αβ\u1F71")
+        self.server.set_layout("us")
+        self.inject.do("reload")
+        # setxkbmap wiped our bindings: the Greek letters are bound again.
+        self.assertTyped(keys_of("ab"), "αβ\u1F71αβ")
+
+
+class KeymapGivenBack(unittest.TestCase):
+    """The user's keymap (xmodmap -pke) is the same after the program as before."""
+
+    def session(self, server, ending):
+        before = server.keymap()
+        tk = h.TkText(server)
+        inject = h.Injector(server)
+        inject.focus("tomerin-target")
+        driver = h.Driver(server, "griego")
+        inject.do("gap 5", keys_of("ab<a"))
+        self.assertEqual(tk.wait_for_text("αβ\u1F01"), "αβ\u1F01")
+        self.assertNotEqual(server.keymap(), before, "the Greek letters should be bound while typing")
+        ending(driver)
+        self.assertEqual(server.keymap(), before)
+        inject.stop()
+        tk.stop()
+        return before
+
+    def test_after_a_normal_end(self):
+        with h.XServer() as server:
+            self.session(server, lambda driver: self.assertEqual(driver.finish(), 0))
+
+    def test_after_sigterm_and_sigint(self):
+        for number in (signal.SIGTERM, signal.SIGINT):
+            with h.XServer() as server:
+                def end(driver):
+                    driver.popen.send_signal(number)
+                    self.assertEqual(driver.wait(5), -number)
+                self.session(server, end)
+
+    def test_a_start_after_a_crash_reclaims_the_bindings(self):
+        with h.XServer() as server:
+            before = server.keymap()
+            tk = h.TkText(server)
+            inject = h.Injector(server)
+            inject.focus("tomerin-target")
+            driver = h.Driver(server, "griego")
+            inject.do("gap 5", keys_of("ab"))
+            self.assertEqual(tk.wait_for_text("αβ"), "αβ")
+            driver.popen.kill()
+            driver.wait(5)
+            self.assertNotEqual(server.keymap(), before)
+            again = h.Driver(server, "normal")
+            self.assertEqual(again.finish(), 0)
+            self.assertEqual(server.keymap(), before)
+            inject.stop()
+            tk.stop()
+
+
+class Faults(unittest.TestCase):
+    def test_no_display(self):
+        driver = h.Driver(None, "griego", env=h.clean_environment(), wait_ready=False)
+        self.assertEqual(driver.wait(10), 1)
+        errors = driver.error_lines()
+        self.assertEqual(len(errors), 1)
+        self.assertIn("DISPLAY", errors[0])
+
+    def test_a_display_that_refuses_us(self):
+        # A display socket that answers the connection setup with "Failed".
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        number = next(n for n in range(700, 1000) if self.try_bind(listener, n))
+        listener.listen(1)
+
+        def refuse():
+            connection, _ = listener.accept()
+            connection.recv(4096)
+            reason = b"not you"
+            padded = reason + b"\0" * (-len(reason) % 4)
+            connection.sendall(struct.pack("=BBHHH", 0, len(reason), 11, 0, len(padded) // 4) + padded)
+            connection.close()
+
+        threading.Thread(target=refuse, daemon=True).start()
+        driver = h.Driver(None, "griego", env=h.clean_environment(":%d" % number), wait_ready=False)
+        self.assertEqual(driver.wait(10), 1)
+        # libxcb itself prints the server's reason first.
+        ours = [line for line in driver.error_lines() if line != "not you"]
+        self.assertEqual(len(ours), 1, ours)
+        self.assertIn(":%d" % number, ours[0])
+        listener.close()
+
+    @staticmethod
+    def try_bind(listener, number):
+        try:
+            listener.bind("\0/tmp/.X11-unix/X%d" % number)
+            return True
+        except OSError:
+            return False
+
+    def test_wayland_session_warns(self):
+        with h.XServer() as server:
+            driver = h.Driver(server, "normal", env=dict(server.env, WAYLAND_DISPLAY="wayland-0"))
+            self.assertEqual(driver.finish(), 0)
+            errors = driver.error_lines()
+            self.assertEqual(len(errors), 1)
+            self.assertIn("Wayland", errors[0])
+
+    def test_the_x_server_dying_ends_the_program_within_a_second(self):
+        server = h.XServer()
+        driver = h.Driver(server, "griego")
+        usage_before = os.times()
+        server.popen.kill()
+        server.popen.wait(5)
+        killed = time.monotonic()
+        self.assertEqual(driver.wait(5), 1)
+        self.assertLess(time.monotonic() - killed, 1.0)
+        self.assertIn("lost", " ".join(driver.error_lines()))
+        self.assertLess(os.times().children_user - usage_before.children_user, 0.5)
+
+
+class OtherClients(unittest.TestCase):
+    def test_xterm(self):
+        # The terminal is raw, so that cat writes every byte as it arrives: the file
+        # then shows what a program in the terminal receives, Backspaces included.
+        with h.XServer() as server, tempfile.TemporaryDirectory() as folder:
+            received = os.path.join(folder, "received")
+            open(received, "w").close()
+            inject = h.Injector(server)
+            driver = h.Driver(server, "griego")
+            xterm = h.Process(["xterm", "-u8", "-T", "tomerin-xterm", "-e", "sh", "-c",
+                               "stty raw -echo; exec cat > " + received], server.env, stdin=False)
+            inject.focus("tomerin-xterm")
+            inject.do("gap 5", keys_of("abh<a lo"))
+            expected = "αβη\u1F01 λο"
+            deadline = time.monotonic() + 10
+            while True:
+                shown = ""
+                for c in open(received, "rb").read().decode("utf-8", "replace"):
+                    shown = shown[:-1] if c in "\x7f\b" else shown + c
+                if shown == expected or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            self.assertEqual(h.codepoints(shown), h.codepoints(expected))
+            xterm.stop()
+            self.assertEqual(driver.finish(), 0)
+
+    def test_gtk_entry(self):
+        with h.XServer() as server:
+            server.set_layout("es")
+            inject = h.Injector(server)
+            driver = h.Driver(server, "griego")
+            entry = h.Process(["zenity", "--entry", "--title", "tomerin-gtk"], server.env, stdin=False)
+            inject.focus("tomerin-gtk")
+            inject.do("gap 20", "key b dead_acute a less dead_acute a apostrophe w")
+            # A GTK entry shows its text only on Enter, and nothing tells from
+            # outside when the last replacement has landed.
+            time.sleep(0.5)
+            inject.do("key Return")
+            self.assertEqual(entry.out.next(10), "β\u1F71\u1F05\u1FF3")
+            entry.wait(10)
+            self.assertEqual(driver.finish(), 0)
+
+
+class NothingKept(unittest.TestCase):
+    def test_no_file_written_and_no_socket_but_the_display(self):
+        with h.XServer() as server, tempfile.TemporaryDirectory() as folder:
+            trace = os.path.join(folder, "trace")
+            tk = h.TkText(server)
+            inject = h.Injector(server)
+            inject.focus("tomerin-target")
+            driver = h.Process(["strace", "-f", "-qq", "-o", trace, "-e",
+                                "trace=open,openat,openat2,creat,socket,connect,bind,sendto,sendmsg",
+                                h.DRIVER, "griego"], server.env)
+            driver.out.wait_for(lambda line: line == "ready")
+            inject.do("gap 5", keys_of("ab<a"))
+            self.assertEqual(tk.wait_for_text("αβ\u1F01"), "αβ\u1F01")
+            driver.close_input()
+            self.assertEqual(driver.wait(20), 0)
+            calls = open(trace).read().splitlines()
+            display_socket = "/tmp/.X11-unix/X" + server.display.lstrip(":")
+            for call in calls:
+                if any(f" {name}(" in call for name in ("open", "openat", "openat2", "creat")):
+                    self.assertNotRegex(call, r"O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|O_APPEND|creat\(", call)
+                if " socket(" in call:
+                    self.assertIn("AF_UNIX", call)
+                if " connect(" in call:
+                    self.assertIn(display_socket, call)
+                self.assertNotIn(" bind(", call)
+            self.assertTrue(any(" connect(" in call for call in calls))
+            inject.stop()
+            tk.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

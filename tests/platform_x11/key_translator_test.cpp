@@ -1,0 +1,130 @@
+// Key translation under real XKB layouts (compiled from the system's xkeyboard-config
+// files, as the X server has them), with the Compose table applications use.
+#include "key_translator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tomerin::x11 {
+namespace {
+
+// evdev keycodes
+constexpr xkb_keycode_t key_a = 38, key_b = 56, key_e = 26, key_y = 29, key_ac11 = 48, key_ad11 = 34,
+                        key_lsgt = 94, key_left_alt = 64, key_right_alt = 108, key_escape = 9,
+                        key_backspace = 22, key_return = 36, key_left_shift = 50;
+constexpr std::uint16_t shift = 0x01, lock = 0x02, control = 0x04, mod1 = 0x08, mod4 = 0x40, mod5 = 0x80;
+constexpr std::uint16_t second_group = 1 << 13;
+
+struct Translator {
+    KeyTranslator translator{"C.UTF-8"};
+    explicit Translator(const char* layout) {
+        const xkb_rule_names names{"evdev", "pc105", layout, "", ""};
+        xkb_keymap* keymap = xkb_keymap_new_from_names(translator.context(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        EXPECT_NE(keymap, nullptr) << layout;
+        translator.set_keymap(keymap, usual_shortcut_mask);
+    }
+};
+
+struct Expected {
+    std::optional<char32_t> character;  // for a character key
+    bool reached = true;
+    Shown shown = Shown::text;
+    std::u32string text;
+};
+
+void expect_character(const Translation& got, const Expected& want, const std::string& what) {
+    EXPECT_TRUE(got.event.is_character) << what;
+    EXPECT_EQ(got.event.character, want.character) << what;
+    EXPECT_EQ(got.event.reached_application, want.reached) << what;
+    EXPECT_EQ(got.shown, want.shown) << what;
+    if (want.shown == Shown::text) EXPECT_EQ(got.text, want.text) << what;
+}
+
+TEST(KeyTranslator, LettersFollowShiftCapsLockAndTheEventsGroup) {
+    Translator us("us,gr");
+    struct Case {
+        std::uint16_t state;
+        char32_t character;
+    } cases[] = {{0, U'a'}, {shift, U'A'}, {lock, U'A'}, {shift | lock, U'a'}, {second_group, U'α'},
+                 {second_group | shift, U'Α'}};
+    for (const Case& c : cases)
+        expect_character(us.translator.translate_press(key_a, c.state), {c.character, true, Shown::text, {c.character}},
+                         "state " + std::to_string(c.state));
+}
+
+TEST(KeyTranslator, ShortcutsAreNotTextAndControlGivesAControlCharacter) {
+    Translator us("us");
+    expect_character(us.translator.translate_press(key_a, control), {U'\x01', false, Shown::unknown, {}}, "Ctrl+A");
+    expect_character(us.translator.translate_press(key_y, mod1), {U'y', false, Shown::unknown, {}}, "Alt+Y");
+    expect_character(us.translator.translate_press(key_a, mod4), {U'a', false, Shown::unknown, {}}, "Super+A");
+}
+
+TEST(KeyTranslator, NamedKeys) {
+    Translator us("us");
+    struct Case {
+        xkb_keycode_t keycode;
+        SpecialKey special;
+        Shown shown;
+    } cases[] = {{key_left_alt, SpecialKey::left_alt, Shown::nothing},
+                 {key_right_alt, SpecialKey::other, Shown::nothing},
+                 {key_escape, SpecialKey::escape, Shown::unknown},
+                 {key_backspace, SpecialKey::backspace, Shown::backspace},
+                 {key_return, SpecialKey::other, Shown::unknown},
+                 {key_left_shift, SpecialKey::other, Shown::nothing}};
+    for (const Case& c : cases) {
+        const Translation got = us.translator.translate_press(c.keycode, 0);
+        EXPECT_TRUE(got.event.is(c.special)) << "keycode " << c.keycode;
+        EXPECT_FALSE(got.event.reached_application) << "keycode " << c.keycode;
+        EXPECT_EQ(got.shown, c.shown) << "keycode " << c.keycode;
+    }
+    EXPECT_TRUE(us.translator.translate_release(key_left_alt, mod1).is(SpecialKey::left_alt));
+    EXPECT_TRUE(us.translator.translate_release(key_right_alt, mod1).is(SpecialKey::other));
+}
+
+TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplicationsDo) {
+    Translator es("es");
+    struct Step {
+        xkb_keycode_t keycode;
+        std::uint16_t state;
+        Expected expected;
+    };
+    const std::vector<std::vector<Step>> sequences = {
+        // ´ then a: nothing shown for the accent, then á, which one Backspace removes.
+        {{key_ac11, 0, {U'\u00B4', false, Shown::nothing, {}}}, {key_a, 0, {U'a', true, Shown::text, U"á"}}},
+        // ^ (Shift on the grave key) then e
+        {{key_ad11, shift, {U'^', false, Shown::nothing, {}}}, {key_e, 0, {U'e', true, Shown::text, U"ê"}}},
+        // ` then a
+        {{key_ad11, 0, {U'`', false, Shown::nothing, {}}}, {key_a, 0, {U'a', true, Shown::text, U"à"}}},
+        // ´ twice gives the accent itself
+        {{key_ac11, 0, {U'\u00B4', false, Shown::nothing, {}}}, {key_ac11, 0, {U'\u00B4', true, Shown::text, U"´"}}},
+        // ´ then b composes nothing: no Backspace may be sent for the b
+        {{key_ac11, 0, {U'\u00B4', false, Shown::nothing, {}}}, {key_b, 0, {U'b', false, Shown::unknown, {}}}},
+        // < and > are plain keys, AltGr gives a character and is no shortcut
+        {{key_lsgt, 0, {U'<', true, Shown::text, U"<"}}, {key_lsgt, shift, {U'>', true, Shown::text, U">"}},
+         {key_ad11, mod5, {U'[', true, Shown::text, U"["}}},
+    };
+    for (std::size_t s = 0; s < sequences.size(); ++s)
+        for (std::size_t i = 0; i < sequences[s].size(); ++i) {
+            const Step& step = sequences[s][i];
+            expect_character(es.translator.translate_press(step.keycode, step.state), step.expected,
+                             "sequence " + std::to_string(s) + " key " + std::to_string(i));
+        }
+}
+
+TEST(KeyTranslator, FindsTheKeycodeThatTypesACharacterUnderGivenModifiers) {
+    Translator us("us");
+    auto none = [](xkb_keycode_t) { return false; };
+    EXPECT_EQ(us.translator.keycode_typing(U'a', 0, 0, none), key_a);
+    EXPECT_EQ(us.translator.keycode_typing(U'A', shift, 0, none), key_a);
+    EXPECT_EQ(us.translator.keycode_typing(U'A', 0, 0, none), std::nullopt);
+    EXPECT_EQ(us.translator.keycode_typing(U'α', 0, 0, none), std::nullopt);
+    EXPECT_EQ(us.translator.keycode_typing(U'a', 0, 0, [](xkb_keycode_t code) { return code == key_a; }),
+              std::nullopt);
+    EXPECT_EQ(us.translator.keycode_for_keysym(XKB_KEY_BackSpace, 0, 0), key_backspace);
+}
+
+}  // namespace
+}  // namespace tomerin::x11
