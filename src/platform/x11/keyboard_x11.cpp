@@ -794,6 +794,13 @@ std::string start_keyboard_hook(KeyHandlers handlers) {
     if (std::string error = opened->open(handlers); !error.empty()) return error;
     keyboard = std::move(opened);
     hook_thread = std::thread([instance = keyboard.get()] { instance->run(); });
+    // Tk's Xlib calls exit() on the GUI thread when the display goes away, with the hook
+    // thread still running; destroying a running std::thread would abort the program.
+    // Registered after hook_thread was constructed, so it runs before its destructor.
+    static const bool stopped_at_exit = std::atexit([] { stop_keyboard_hook(); }) == 0;
+    if (!stopped_at_exit) {
+        std::fprintf(stderr, "tomerin: cannot arrange to give the keyboard back at exit.\n");
+    }
     return {};
 }
 
@@ -801,7 +808,14 @@ void stop_keyboard_hook() {
     std::lock_guard lock(lifecycle);
     if (!keyboard) return;
     keyboard->request_stop();
-    if (hook_thread.joinable()) hook_thread.join();
+    if (hook_thread.joinable()) {
+        // exit() called from inside a handler: the thread cannot wait for itself.
+        if (hook_thread.get_id() == std::this_thread::get_id()) {
+            hook_thread.detach();
+            return;
+        }
+        hook_thread.join();
+    }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     keyboard.reset();
