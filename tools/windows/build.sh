@@ -17,19 +17,6 @@ sources=$build/sources
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 
-install_packages() {
-    local missing=() name status
-    while read -r name _; do
-        [ -n "$name" ] && [ "${name#\#}" = "$name" ] || continue
-        status=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null || true)
-        [ "$status" = "install ok installed" ] || missing+=("$name")
-    done <"$top/tools/deps/windows.test"
-    [ ${#missing[@]} -gt 0 ] || return 0
-    echo "Installing: ${missing[*]}" >&2
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
-}
 
 # Debian's source packages of Tcl and Tk, through a deb-src entry that exists only
 # while they are fetched, with package lists of its own so the system's stay as
@@ -132,7 +119,7 @@ make_zip() {
     echo "$build/tomerin-windows-x64.zip"
 }
 
-install_packages
+bash "$top/tools/install-deps.sh" build.run windows.test
 build_tcltk
 [ "${1:-}" = --tcltk-only ] && exit 0
 build_program

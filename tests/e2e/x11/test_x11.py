@@ -53,18 +53,16 @@ class TkSession(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # Each piece is stopped even when a later one fails to start.
         cls.server = h.XServer()
+        cls.addClassCleanup(cls.server.kill)
         if cls.layout != "us":
             cls.server.set_layout(cls.layout)
         cls.tk = h.TkText(cls.server)
+        cls.addClassCleanup(cls.tk.stop)
         cls.inject = h.Injector(cls.server)
+        cls.addClassCleanup(cls.inject.stop)
         cls.inject.focus("tomerin-target")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.inject.stop()
-        cls.tk.stop()
-        cls.server.kill()
 
     def setUp(self):
         self.tk.clear()
