@@ -1,6 +1,8 @@
 #include "griego.hpp"
 
 #include <algorithm>
+#include <span>
+#include <utility>
 #include <unordered_map>
 
 #include "keys.hpp"
@@ -297,9 +299,17 @@ std::optional<char32_t> look_up(const auto& table, char32_t key) {
     return std::nullopt;
 }
 
-std::optional<char32_t> mark_for(const auto& table, char32_t key) {
-    for (const auto& row : table) {
-        if (row.key == key) return row.mark;
+// The modifier a diacritic key stands for, if `key` is one.
+std::optional<Modifier> modifier_for(char32_t key) {
+    static const std::pair<std::span<const DiacriticRow>, ModifierType> tables[] = {
+        {spirits, ModifierType::spirit},
+        {accents, ModifierType::accent},
+        {iota_subscript, ModifierType::iota},
+    };
+    for (const auto& [table, type] : tables) {
+        for (const auto& row : table) {
+            if (row.key == key) return Modifier{type, row.mark};
+        }
     }
     return std::nullopt;
 }
@@ -346,15 +356,9 @@ std::u32string apply_modifiers(char32_t base_letter) {
 
 void handle_greek_key(std::optional<char32_t> c) {
     if (!c) return;
-    if (auto mark = mark_for(spirits, *c)) {
+    if (auto modifier = modifier_for(*c)) {
         erase_and_type();
-        pending_modifiers.push_back({ModifierType::spirit, *mark});
-    } else if (auto mark = mark_for(accents, *c)) {
-        erase_and_type();
-        pending_modifiers.push_back({ModifierType::accent, *mark});
-    } else if (auto mark = mark_for(iota_subscript, *c)) {
-        erase_and_type();
-        pending_modifiers.push_back({ModifierType::iota, *mark});
+        pending_modifiers.push_back(*modifier);
     } else if (auto vowel = look_up(vowels_mapping, *c)) {
         erase_and_type(apply_modifiers(*vowel));
     } else if (auto consonant = look_up(consonants_mapping, *c)) {
