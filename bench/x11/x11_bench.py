@@ -53,36 +53,52 @@ def spare_keycode(server):
 
 
 def latency(rounds=300):
+    """Three cases interleaved: "b" replaced by us; b, BackSpace and β injected at once,
+    the best any replacement could do against this target; β injected directly. Each is
+    timed to the text's change, and to its redisplay by Tk."""
+    cases = (("replacement", "b"), ("ideal", "b BackSpace Greek_beta"), ("direct", "Greek_beta"))
     with h.XServer() as server:
         # The direct case types β from a keycode of its own, bound before timing.
         server.run("xmodmap", "-e", "keycode %d = Greek_beta Greek_beta" % spare_keycode(server))
-        tk, inject, driver = session(server, "griego")
+        tk, inject, driver = session(server, "normal")
         inject.send("reload")
         inject.sync()
         tk.send("watch")
         tk.out.wait_for(lambda line: line == "ok")
-        replaced, direct, typed_shown = [], [], []
+        changed = {name: [] for name, _ in cases}
+        drawn = {name: [] for name, _ in cases}
+        typed_shown = []
         for i in range(rounds):
-            for kind, key in (("replaced", "b"), ("direct", "Greek_beta")):
+            for name, keys in cases:
+                # Left Alt+Y puts us in Greek mode for the replacement only: there our
+                # keys would make a mess of the other cases.
+                if name != "direct":
+                    inject.do("down Alt_L", "key y", "up Alt_L")
+                    driver.out.wait_for(lambda line: line.startswith("mode"))
                 tk.clear()
-                inject.send("timed " + key)
+                inject.send("timed " + keys)
                 start = int(inject.out.next())
-                changes = []
-                line = tk.out.wait_for(lambda line: changes.append(line) or (
-                    line.startswith("changed") and line.split()[2:] == ["03B2"]))
-                shown = int(line.split()[1])
-                if kind == "replaced" and len(changes) > 1 and changes[0].split()[2:] == ["0062"]:
-                    typed_shown.append((int(changes[0].split()[1]) - start) / 1000.0)
-                (replaced if kind == "replaced" else direct).append((shown - start) / 1000.0)
+                lines = []
+                tk.out.wait_for(lambda line: lines.append(line) or (
+                    line.startswith("drawn") and line.split()[2:] == ["03B2"]))
+                final_change = [line for line in lines if line.startswith("changed") and line.split()[2:] == ["03B2"]]
+                changed[name].append((int(final_change[0].split()[1]) - start) / 1000.0)
+                drawn[name].append((int(lines[-1].split()[1]) - start) / 1000.0)
+                first = lines[0].split()
+                if name == "replacement" and first[0] == "changed" and first[2:] == ["0062"]:
+                    typed_shown.append((int(first[1]) - start) / 1000.0)
         driver.finish()
-    for name, values in (("replacement", replaced), ("direct", direct)):
-        print("latency %-11s median %.3f ms  p99 %.3f ms  (n=%d)" % (
-            name, statistics.median(values), percentile(values, 0.99), len(values)))
+    for what, table in (("changed", changed), ("drawn", drawn)):
+        for name, _ in cases:
+            values = table[name]
+            print("latency to text %-7s %-11s median %.3f ms  p99 %.3f ms  (n=%d)" % (
+                what, name, statistics.median(values), percentile(values, 0.99), len(values)))
+        for name in ("replacement", "ideal"):
+            print("latency to text %-7s ratio %-11s / direct: medians %.2f  p99 %.2f" % (
+                what, name, statistics.median(table[name]) / statistics.median(table["direct"]),
+                percentile(table[name], 0.99) / percentile(table["direct"], 0.99)))
     if typed_shown:
         print("latency of the user's own key in the same runs: median %.3f ms" % statistics.median(typed_shown))
-    print("latency ratio of medians %.2f  ratio of p99 %.2f" % (
-        statistics.median(replaced) / statistics.median(direct),
-        percentile(replaced, 0.99) / percentile(direct, 0.99)))
 
 
 def greek_text(count, rng):

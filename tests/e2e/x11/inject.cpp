@@ -11,7 +11,7 @@
 //   reload               read the keymap again (after setxkbmap)
 //   sync                 wait until the server has handled everything, print "ok"
 //   stamp                like sync, then print the wall-clock time in microseconds
-//   timed NAME           print the wall-clock time in microseconds, then "key NAME"
+//   timed NAME [NAME...] print the wall-clock time in microseconds, then "key NAME..."
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -237,13 +237,14 @@ int main() {
             injector.sync();
             std::puts("ok");
         } else if (command == "timed") {
-            std::string name;
-            words >> name;
-            const xkb_keysym_t keysym = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
+            std::vector<xkb_keysym_t> keysyms;
+            for (std::string name; words >> name;)
+                keysyms.push_back(xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS));
             const auto now = std::chrono::system_clock::now().time_since_epoch();
             std::printf("%lld\n",
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
-            ok = keysym != XKB_KEY_NoSymbol && injector.key(keysym);
+            ok = !keysyms.empty();
+            for (xkb_keysym_t keysym : keysyms) ok = ok && keysym != XKB_KEY_NoSymbol && injector.key(keysym);
         } else if (command == "stamp") {
             injector.sync();
             const auto now = std::chrono::system_clock::now().time_since_epoch();

@@ -1,7 +1,9 @@
 # A Tk text widget to type into, driven from standard input:
 #   get    prints "text" and the content as hexadecimal code points
 #   clear  empties it            focus  takes the keyboard focus again
-#   watch  from now on prints "changed MICROSECONDS CODEPOINTS" on every change
+#   watch  from now on prints "changed MICROSECONDS CODEPOINTS" on every change, and
+#          "drawn MICROSECONDS CODEPOINTS" once Tk has drawn it: the redisplay is an
+#          idle handler queued with the change, so an idle handler queued now runs after it
 wm title . "tomerin-target"
 text .t -width 60 -height 8 -font {Helvetica 14}
 pack .t
@@ -21,10 +23,17 @@ proc changed {} {
     if {$watching && [.t edit modified]} {
         puts "changed [clock microseconds] [content]"
         flush stdout
+        after cancel drawn
+        after idle drawn
     }
     .t edit modified 0
 }
 bind .t <<Modified>> changed
+
+proc drawn {} {
+    puts "drawn [clock microseconds] [content]"
+    flush stdout
+}
 
 proc command {} {
     global watching
