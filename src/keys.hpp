@@ -23,10 +23,11 @@ struct KeyEvent {
     // empty for a character key that produces none.
     std::optional<char32_t> character;
     SpecialKey special = SpecialKey::other;
-    // False when the focused application has not shown the key's character: a dead
-    // key it is still composing, a key it swallowed, a shortcut pressed with Control
-    // or Alt. No Backspace is ever sent for such a key, since it would erase a
-    // character the user typed earlier.
+    // False when one Backspace would not take the key back, because the focused
+    // application has not shown its character: a key it swallowed, a shortcut
+    // pressed with Control or Alt, a dead key the platform cannot take back. No
+    // Backspace is ever sent for such a key, since it would erase a character the
+    // user typed earlier.
     bool reached_application = true;
 
     static KeyEvent character_key(std::optional<char32_t> c, bool reached_application = true) {

@@ -33,6 +33,7 @@ struct Expected {
     bool reached = true;
     Shown shown = Shown::text;
     std::u32string text;
+    bool dead_key_held = false;
 };
 
 void expect_character(const Translation& got, const Expected& want, const std::string& what) {
@@ -40,7 +41,10 @@ void expect_character(const Translation& got, const Expected& want, const std::s
     EXPECT_EQ(got.event.character, want.character) << what;
     EXPECT_EQ(got.event.reached_application, want.reached) << what;
     EXPECT_EQ(got.shown, want.shown) << what;
-    if (want.shown == Shown::text) EXPECT_EQ(got.text, want.text) << what;
+    EXPECT_EQ(got.dead_key_held, want.dead_key_held) << what;
+    if (want.shown == Shown::text) {
+        EXPECT_EQ(got.text, want.text) << what;
+    }
 }
 
 TEST(KeyTranslator, LettersFollowShiftCapsLockAndTheEventsGroup) {
@@ -91,17 +95,21 @@ TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplica
         std::uint16_t state;
         Expected expected;
     };
+    // A dead key the application holds counts as reached: the layer takes it back.
+    const Expected acute{U'\u00B4', true, Shown::nothing, {}, true};
     const std::vector<std::vector<Step>> sequences = {
         // ´ then a: nothing shown for the accent, then á, which one Backspace removes.
-        {{key_ac11, 0, {U'\u00B4', false, Shown::nothing, {}}}, {key_a, 0, {U'a', true, Shown::text, U"á"}}},
+        {{key_ac11, 0, acute}, {key_a, 0, {U'a', true, Shown::text, U"á"}}},
         // ^ (Shift on the grave key) then e
-        {{key_ad11, shift, {U'^', false, Shown::nothing, {}}}, {key_e, 0, {U'e', true, Shown::text, U"ê"}}},
+        {{key_ad11, shift, {U'^', true, Shown::nothing, {}, true}}, {key_e, 0, {U'e', true, Shown::text, U"ê"}}},
         // ` then a
-        {{key_ad11, 0, {U'`', false, Shown::nothing, {}}}, {key_a, 0, {U'a', true, Shown::text, U"à"}}},
+        {{key_ad11, 0, {U'`', true, Shown::nothing, {}, true}}, {key_a, 0, {U'a', true, Shown::text, U"à"}}},
         // ´ twice gives the accent itself
-        {{key_ac11, 0, {U'\u00B4', false, Shown::nothing, {}}}, {key_ac11, 0, {U'\u00B4', true, Shown::text, U"´"}}},
+        {{key_ac11, 0, acute}, {key_ac11, 0, {U'\u00B4', true, Shown::text, U"´"}}},
         // ´ then b composes nothing: no Backspace may be sent for the b
-        {{key_ac11, 0, {U'\u00B4', false, Shown::nothing, {}}}, {key_b, 0, {U'b', false, Shown::unknown, {}}}},
+        {{key_ac11, 0, acute}, {key_b, 0, {U'b', false, Shown::unknown, {}}}},
+        // ¨ is no mark of ours: held, but not reported as reached
+        {{key_ac11, shift, {std::nullopt, false, Shown::nothing, {}}}, {key_e, 0, {U'e', true, Shown::text, U"ë"}}},
         // < and > are plain keys, AltGr gives a character and is no shortcut
         {{key_lsgt, 0, {U'<', true, Shown::text, U"<"}}, {key_lsgt, shift, {U'>', true, Shown::text, U">"}},
          {key_ad11, mod5, {U'[', true, Shown::text, U"["}}},
@@ -112,6 +120,13 @@ TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplica
             expect_character(es.translator.translate_press(step.keycode, step.state), step.expected,
                              "sequence " + std::to_string(s) + " key " + std::to_string(i));
         }
+}
+
+TEST(KeyTranslator, OurOwnKeyEndsTheDeadKeyTheApplicationHeld) {
+    Translator es("es");
+    expect_character(es.translator.translate_press(key_ac11, 0), {U'\u00B4', true, Shown::nothing, {}, true}, "´");
+    es.translator.reset_composing();
+    expect_character(es.translator.translate_press(key_a, 0), {U'a', true, Shown::text, U"a"}, "a after ours");
 }
 
 TEST(KeyTranslator, FindsTheKeycodeThatTypesACharacterUnderGivenModifiers) {

@@ -158,5 +158,77 @@ TEST(TypingTail, AfterTheCursorMovesNothingBeforeItIsTouched) {
     EXPECT_EQ(output.text, U"β");
 }
 
+// An application holding a dead key, as Tk, GTK and xterm behave: the next key
+// composes with it (a space gives the accent itself), a Backspace cancels it and
+// is swallowed.
+struct DeadKeyApplication {
+    std::u32string text;
+    bool dead_key_held = false;
+    void user_key(char32_t c) {
+        text.push_back(dead_key_held ? U'ƀ' : c);  // whatever it composes, one character
+        dead_key_held = false;
+    }
+    void our_key(const TextOp& op) {
+        if (op.is_backspace && !dead_key_held && !text.empty()) text.pop_back();
+        if (!op.is_backspace) text.push_back(dead_key_held ? U'´' : op.character);
+        dead_key_held = false;
+    }
+};
+
+TEST(TypingTail, ADeadKeyTakenBackLeavesTheTextAsTheEngineMeantWhereverTheNextKeyLands) {
+    // "a" was replaced by α; then ´ (held by the application) is taken back with a
+    // space and a Backspace, and "b", to be replaced by β, lands before, between or
+    // after them.
+    for (int user_key_at = 0; user_key_at <= 2; ++user_key_at) {
+        TypingTail tail;
+        DeadKeyApplication app{U"α"};
+        tail.user_typed(U"α");
+        app.dead_key_held = true;
+        tail.type_and_take_back(U' ');
+        std::deque<TextOp> on_the_way{TextOp{false, U' '}, TextOp{true, 0}};
+        bool b_pending = false;
+        for (int step = 0; step <= 2; ++step) {
+            if (step == user_key_at) {
+                // The layer predicts what the key shows from its own compose state,
+                // which follows the same order.
+                const bool composes = app.dead_key_held;
+                app.user_key(U'b');
+                tail.user_typed(composes ? U"ƀ" : U"b");
+                tail.mean(true, U"β");
+                b_pending = true;
+            }
+            if (step < 2) {
+                app.our_key(on_the_way.front());
+                on_the_way.pop_front();
+                tail.landed();
+            }
+        }
+        ASSERT_TRUE(b_pending);
+        const PlannedOutput output = tail.plan_pending();
+        for (std::size_t i = 0; i < output.backspaces; ++i) app.our_key(TextOp{true, 0});
+        for (char32_t c : output.text) app.our_key(TextOp{false, c});
+        EXPECT_EQ(app.text, U"αβ") << "user key at " << user_key_at;
+    }
+}
+
+TEST(TypingTail, ABackspaceSwallowedByTheUsersDeadKeyIsMadeUpFor) {
+    // "x" is to become X; the user's dead key reaches the application before our
+    // Backspace, which only cancels it.
+    TypingTail tail;
+    DeadKeyApplication app{U"x"};
+    tail.user_typed(U"x");
+    const PlannedOutput first = tail.plan(true, U"X");
+    ASSERT_EQ(first.backspaces, 1u);
+    app.dead_key_held = true;
+    app.our_key(TextOp{true, 0});
+    tail.landed_without_effect();
+    app.our_key(TextOp{false, U'X'});
+    tail.landed();
+    const PlannedOutput fix = tail.plan_pending();
+    for (std::size_t i = 0; i < fix.backspaces; ++i) app.our_key(TextOp{true, 0});
+    for (char32_t c : fix.text) app.our_key(TextOp{false, c});
+    EXPECT_EQ(app.text, U"X");
+}
+
 }  // namespace
 }  // namespace tomerin::x11

@@ -134,7 +134,8 @@ Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t 
 
     switch (status) {
         case XKB_COMPOSE_COMPOSING:
-            result.event = is_character_key ? KeyEvent::character_key(character, false)
+            result.dead_key_held = is_dead_keysym(sym) && character.has_value();
+            result.event = is_character_key ? KeyEvent::character_key(character, result.dead_key_held)
                                             : KeyEvent::special_key(SpecialKey::other);
             result.shown = Shown::nothing;
             return result;
@@ -175,6 +176,14 @@ Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t 
     result.event = KeyEvent::special_key(SpecialKey::other);
     result.shown = Shown::unknown;
     return result;
+}
+
+void KeyTranslator::reset_composing() {
+    if (compose_state_) xkb_compose_state_reset(compose_state_);
+}
+
+bool KeyTranslator::composing() const {
+    return compose_state_ && xkb_compose_state_get_status(compose_state_) == XKB_COMPOSE_COMPOSING;
 }
 
 KeyEvent KeyTranslator::translate_release(xkb_keycode_t keycode, std::uint16_t state) const {

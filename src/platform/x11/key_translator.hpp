@@ -30,6 +30,11 @@ struct Translation {
     KeyEvent event;
     Shown shown = Shown::nothing;
     std::u32string text;
+    // A dead key the application now holds, showing nothing. It is reported as
+    // reached: to take it back, the layer completes it with a space (every
+    // application then shows one character, the accent or the space) and erases
+    // that, which leaves the next key free of it.
+    bool dead_key_held = false;
 };
 
 // The real modifier bits of an X state mask.
@@ -57,6 +62,11 @@ public:
     std::uint16_t shortcut_mask() const { return shortcut_mask_; }
 
     Translation translate_press(xkb_keycode_t keycode, std::uint16_t state);
+    // One of our own keys reached the applications: it ended whatever dead key
+    // they held, by composing with it or by cancelling it.
+    void reset_composing();
+    // Whether applications hold a dead key (or the start of a Compose sequence).
+    bool composing() const;
     KeyEvent translate_release(xkb_keycode_t keycode, std::uint16_t state) const;
 
     // The keycode that types `c` with exactly the modifiers `mods` and group `group`

@@ -109,16 +109,19 @@ public:
 private:
     void send_planned();
     void send_pending_output();
+    void take_back_held_dead_key();
     void put_back_lifted_key(xcb_keycode_t keycode);
     struct SpareKey {
         xcb_keycode_t keycode = 0;
         xcb_keysym_t bound = 0;  // 0: nothing of ours is bound to it
         Clock::time_point last_used{};
     };
+    // What one of our presses does to the text.
+    enum class TextEffect : std::uint8_t { none, backspace, character, dead_key_completion };
     struct SentInput {
         std::uint8_t type;
         xcb_keycode_t keycode;
-        bool changes_text;
+        TextEffect effect;
         bool presses_a_lifted_key_again = false;
     };
 
@@ -134,7 +137,9 @@ private:
     bool drain_record();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
     void handle_device_event(const std::uint8_t* event);
-    void fake(std::uint8_t type, xcb_keycode_t keycode, bool changes_text, bool presses_again = false);
+    void fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect = TextEffect::none,
+              bool presses_again = false);
+    void land(const SentInput& input);
     void disable_context();
     [[noreturn]] void lost_display();
 
@@ -164,6 +169,8 @@ private:
     std::optional<std::pair<std::uint8_t, xcb_keycode_t>> echo_expected_;
     // The state mask of the key being handled.
     std::uint16_t key_state_ = 0;
+    // The key being handled is a dead key the application holds.
+    bool handling_held_dead_key_ = false;
     // The engine's latest output waits for our earlier keys to land.
     bool output_pending_ = false;
     // Modifier keys we released around our output, and whether the user let go of
@@ -440,13 +447,19 @@ std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::v
     return choice->keycode;
 }
 
-void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, bool changes_text, bool presses_again) {
+void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect, bool presses_again) {
     xcb_test_fake_input(control_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    sent_.push_back(SentInput{type, keycode, changes_text, presses_again});
+    sent_.push_back(SentInput{type, keycode, effect, presses_again});
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
     if (stopping_) return;
+    if (erase && handling_held_dead_key_) {
+        handling_held_dead_key_ = false;
+        take_back_held_dead_key();
+        erase = false;
+        if (text.empty()) return;
+    }
     tail_.mean(erase, text);
     // While our earlier keys are on their way, each user key that reaches the
     // application before them changes what they do. One plan once they have all
@@ -496,7 +509,7 @@ void X11Keyboard::send_planned() {
     output_mods &= static_cast<std::uint16_t>(~(shortcut_mask | x11::lock_mask));
 
     for (xcb_keycode_t code : lifted) {
-        fake(XCB_KEY_RELEASE, code, false);
+        fake(XCB_KEY_RELEASE, code);
         lifted_[code] = true;
         released_while_lifted_[code] = false;
     }
@@ -512,6 +525,7 @@ void X11Keyboard::send_planned() {
     std::size_t pressed = 0;
     while (backspaces_left > 0 || next_character < plan.text.size()) {
         std::vector<xcb_keycode_t> presses;
+        std::size_t backspaces_in_chunk = 0;
         std::vector<xcb_keycode_t> in_batch;
         bool bound_any = false;
         std::vector<xcb_keycode_t> fresh;
@@ -531,6 +545,7 @@ void X11Keyboard::send_planned() {
                                          XKB_KEY_BackSpace);
             if (!backspace) break;
             presses.insert(presses.end(), backspaces_left, *backspace);
+            backspaces_in_chunk = backspaces_left;
             backspaces_left = 0;
         }
         for (; next_character < plan.text.size(); ++next_character) {
@@ -580,9 +595,9 @@ void X11Keyboard::send_planned() {
                                             ? binding_settle_time_after_layout_change
                                             : binding_settle_time);
         }
-        for (xcb_keycode_t code : presses) {
-            fake(XCB_KEY_PRESS, code, true);
-            fake(XCB_KEY_RELEASE, code, false);
+        for (std::size_t i = 0; i < presses.size(); ++i) {
+            fake(XCB_KEY_PRESS, presses[i], i < backspaces_in_chunk ? TextEffect::backspace : TextEffect::character);
+            fake(XCB_KEY_RELEASE, presses[i]);
         }
         pressed += presses.size();
         const auto now = Clock::now();
@@ -593,8 +608,51 @@ void X11Keyboard::send_planned() {
     tail_.withdraw(plan.backspaces + plan.text.size() - pressed);
     for (xcb_keycode_t code : lifted)
         if (std::find(to_press_again.begin(), to_press_again.end(), code) == to_press_again.end()) lifted_[code] = false;
-    for (xcb_keycode_t code : to_press_again) fake(XCB_KEY_PRESS, code, false, true);
+    for (xcb_keycode_t code : to_press_again) fake(XCB_KEY_PRESS, code, TextEffect::none, true);
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, x11::lock_mask, x11::lock_mask, 0, 0, 0, 0, 0);
+    xcb_flush(control_);
+}
+
+void X11Keyboard::land(const SentInput& input) {
+    if (input.presses_a_lifted_key_again) put_back_lifted_key(input.keycode);
+    if (input.effect == TextEffect::none) return;
+    // A dead key of the user's that reached the application before this key of
+    // ours ends with it: applications swallow the Backspace that cancels it, and
+    // drop or keep a character it does not compose with as each sees fit.
+    const bool dead_key_held = translator_.composing();
+    translator_.reset_composing();
+    if (dead_key_held && input.effect == TextEffect::backspace) {
+        tail_.landed_without_effect();
+        // What that Backspace was to erase is still there: put right once our
+        // keys have landed.
+        output_pending_ = true;
+        return;
+    }
+    if (dead_key_held && input.effect == TextEffect::character) tail_.forget();
+    tail_.landed();
+}
+
+void X11Keyboard::take_back_held_dead_key() {
+    // Applications differ on what a dead key followed by a key it does not compose
+    // with leaves (nothing, the key, or the accent and the key), but all of them
+    // show one character for a dead key and a space: our Backspace then takes that
+    // back, and the user's next key starts afresh. Where the application composes
+    // nothing at all, the space itself is what the Backspace erases.
+    const std::uint16_t mods = key_state_ & 0xff;
+    const unsigned group = (key_state_ >> 13) & 3;
+    auto our_spare = [this](xkb_keycode_t code) { return is_spare(static_cast<xcb_keycode_t>(code)); };
+    const auto unshifted = static_cast<std::uint16_t>(mods & ~x11::shift_mask);
+    const auto shifted = static_cast<std::uint16_t>(mods | x11::shift_mask);
+    const auto space = translator_.keycode_typing(U' ', unshifted, group, our_spare);
+    const auto backspace = translator_.keycode_for_keysym(XKB_KEY_BackSpace, mods, group);
+    // Without them the dead key stays held, and the next key is read as the
+    // application composes it.
+    if (!space || translator_.keycode_typing(U' ', shifted, group, our_spare) != space || !backspace) return;
+    tail_.type_and_take_back(U' ');
+    fake(XCB_KEY_PRESS, static_cast<xcb_keycode_t>(*space), TextEffect::dead_key_completion);
+    fake(XCB_KEY_RELEASE, static_cast<xcb_keycode_t>(*space));
+    fake(XCB_KEY_PRESS, static_cast<xcb_keycode_t>(*backspace), TextEffect::backspace);
+    fake(XCB_KEY_RELEASE, static_cast<xcb_keycode_t>(*backspace));
     xcb_flush(control_);
 }
 
@@ -603,7 +661,7 @@ void X11Keyboard::put_back_lifted_key(xcb_keycode_t keycode) {
     // released for us; our press after it would keep the key down until the user
     // pressed it again.
     if (released_while_lifted_[keycode]) {
-        fake(XCB_KEY_RELEASE, keycode, false);
+        fake(XCB_KEY_RELEASE, keycode);
         xcb_flush(control_);
     }
     lifted_[keycode] = false;
@@ -686,8 +744,7 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
                     if (!sent_.empty()) {
                         const SentInput landed = sent_.front();
                         sent_.pop_front();
-                        if (landed.changes_text) tail_.landed();
-                        if (landed.presses_a_lifted_key_again) put_back_lifted_key(landed.keycode);
+                        land(landed);
                     }
                     send_pending_output();
                 }
@@ -722,7 +779,10 @@ void X11Keyboard::handle_device_event(const std::uint8_t* raw) {
                 tail_.forget();
                 break;
         }
-        if (handlers_.on_press(translation.event) == HookAnswer::stop) {
+        handling_held_dead_key_ = translation.dead_key_held;
+        const HookAnswer answer = handlers_.on_press(translation.event);
+        handling_held_dead_key_ = false;
+        if (answer == HookAnswer::stop) {
             stopping_ = true;
             disable_context();
         }

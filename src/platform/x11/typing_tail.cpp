@@ -77,6 +77,11 @@ PlannedOutput TypingTail::plan_pending() {
     return out;
 }
 
+void TypingTail::type_and_take_back(char32_t c) {
+    in_flight_.push_back(TextOp{false, c});
+    in_flight_.push_back(TextOp{true, 0});
+}
+
 void TypingTail::withdraw(std::size_t count) {
     in_flight_.resize(in_flight_.size() - std::min(count, in_flight_.size()));
 }
@@ -90,6 +95,14 @@ void TypingTail::landed() {
     physical_.apply(in_flight_.front());
     in_flight_.pop_front();
     trim();
+}
+
+void TypingTail::landed_without_effect() {
+    if (blind_landings_ > 0) {
+        --blind_landings_;
+        return;
+    }
+    if (!in_flight_.empty()) in_flight_.pop_front();
 }
 
 void TypingTail::trim() {

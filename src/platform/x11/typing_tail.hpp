@@ -49,9 +49,17 @@ public:
     void mean(bool erase, std::u32string_view text);
     PlannedOutput plan_pending();
 
+    // We send `c` and a Backspace for it at once, to end a dead key the application
+    // holds: counted as in flight, they leave the text as it was.
+    void type_and_take_back(char32_t c);
+
     // One of our synthetic presses reached the server (seen in the RECORD stream);
     // they land in the order `plan` returned them.
     void landed();
+
+    // The same, but the application ignored it (a Backspace that cancelled a dead
+    // key): the text is as before it.
+    void landed_without_effect();
 
     // The last `count` planned ops could not be sent after all.
     void withdraw(std::size_t count);

@@ -172,9 +172,12 @@ class GreekOnSpanishLayout(TkSession):
     def test_nothing_typed_before_a_dead_key_is_erased(self):
         self.assertTyped("key b dead_acute a less dead_acute a", "β\u1F71\u1F05")
 
-    def test_accent_typed_before_the_breathing(self):
-        # Tk drops a dead key and the key it cannot compose with.
-        self.assertTyped("key dead_acute less a", "\u1F05")
+    def test_accent_typed_before_the_other_marks(self):
+        # A dead key followed by a key it does not compose with leaves nothing in Tk;
+        # we end the dead key first, so every mark is typed as on any layout.
+        self.inject.do("gap 10")
+        self.assertTyped("key b dead_acute less a dead_grave greater w dead_circumflex dead_acute e",
+                         "β\u1F05\u1F62\u03B5\u0342\u0301")
 
     def test_every_combination_of_diacritics_types_its_character(self):
         # Spirit and iota first and the dead accent right before the vowel, as
@@ -327,10 +330,12 @@ class Faults(unittest.TestCase):
 
 
 class OtherClients(unittest.TestCase):
-    def test_xterm(self):
+    def xterm_shows(self, layout, keys, expected):
         # The terminal is raw, so that cat writes every byte as it arrives: the file
         # then shows what a program in the terminal receives, Backspaces included.
         with h.XServer() as server, tempfile.TemporaryDirectory() as folder:
+            if layout != "us":
+                server.set_layout(layout)
             received = os.path.join(folder, "received")
             open(received, "w").close()
             inject = h.Injector(server)
@@ -338,8 +343,7 @@ class OtherClients(unittest.TestCase):
             xterm = h.Process(["xterm", "-u8", "-T", "tomerin-xterm", "-e", "sh", "-c",
                                "stty raw -echo; exec cat > " + received], server.env, stdin=False)
             inject.focus("tomerin-xterm")
-            inject.do("gap 5", keys_of("abh<a lo"))
-            expected = "αβη\u1F01 λο"
+            inject.do("gap 5", keys)
             deadline = time.monotonic() + 10
             while True:
                 shown = ""
@@ -352,6 +356,13 @@ class OtherClients(unittest.TestCase):
             xterm.stop()
             self.assertEqual(driver.finish(), 0)
 
+    def test_xterm(self):
+        self.xterm_shows("us", keys_of("abh<a lo"), "αβη\u1F01 λο")
+
+    def test_xterm_with_spanish_dead_keys(self):
+        self.xterm_shows("es", "key b dead_acute a dead_acute less a dead_circumflex greater apostrophe h",
+                         "β\u1F71\u1F05\u1F96")
+
     def test_gtk_entry(self):
         with h.XServer() as server:
             server.set_layout("es")
@@ -359,12 +370,14 @@ class OtherClients(unittest.TestCase):
             driver = h.Driver(server, "griego")
             entry = h.Process(["zenity", "--entry", "--title", "tomerin-gtk"], server.env, stdin=False)
             inject.focus("tomerin-gtk")
-            inject.do("gap 20", "key b dead_acute a less dead_acute a apostrophe w")
+            # GTK shows a dead key and a key it does not compose with both, as "´<".
+            inject.do("gap 20", "key b dead_acute a less dead_acute a apostrophe w dead_acute less a "
+                      "dead_circumflex greater apostrophe h")
             # A GTK entry shows its text only on Enter, and nothing tells from
             # outside when the last replacement has landed.
             time.sleep(0.5)
             inject.do("key Return")
-            self.assertEqual(entry.out.next(10), "β\u1F71\u1F05\u1FF3")
+            self.assertEqual(h.codepoints(entry.out.next(10)), h.codepoints("β\u1F71\u1F05\u1FF3\u1F05\u1F96"))
             entry.wait(10)
             self.assertEqual(driver.finish(), 0)
 
