@@ -1,9 +1,11 @@
 """Benchmarks of the X11 layer under Xvfb, with a Tk text as the application.
 
   latency    key injected -> replacement shown, against the final character injected
-             directly (bound to a spare keycode beforehand), interleaved in one run
+             directly (bound to a spare keycode beforehand) and against the best any
+             replacement could do, interleaved in one run
   sustained  a Greek text with diacritics (mode griego) and a Latin one (mode latin)
-             typed at fixed rates, idle and with every core busy: wrong characters
+             on the US layout, and a Greek one on the Spanish layout with its dead
+             accents, typed at fixed rates, idle and with every core busy: wrong characters
   idle       CPU ticks of the program over 30 s without keys, and resident memory
 
 Usage: x11_bench.py [latency] [sustained] [idle]   (all three without arguments)
@@ -26,7 +28,11 @@ GREEK = {"a": "α", "b": "β", "c": "χ", "d": "δ", "e": "ε", "f": "φ", "g": 
          "k": "κ", "l": "λ", "m": "μ", "n": "ν", "o": "ο", "p": "π", "q": "θ", "r": "ρ", "s": "σ", "t": "τ",
          "u": "υ", "v": "ϝ", "w": "ω", "x": "ξ", "y": "ψ", "z": "ζ"}
 MARKS = {"greater": "\u0313", "less": "\u0314", "grave": "\u0300", "asciicircum": "\u0342", "apostrophe": "\u0345"}
-ORDER = {"greater": 0, "less": 0, "grave": 1, "asciicircum": 1, "apostrophe": 2}
+# On the Spanish layout the accents are dead keys.
+SPANISH_MARKS = {"greater": "\u0313", "less": "\u0314", "dead_acute": "\u0301", "dead_grave": "\u0300",
+                 "dead_circumflex": "\u0342", "apostrophe": "\u0345"}
+ORDER = {"greater": 0, "less": 0, "grave": 1, "asciicircum": 1, "dead_acute": 1, "dead_grave": 1,
+         "dead_circumflex": 1, "apostrophe": 2}
 LATIN = {"minus": {"a": "ā", "e": "ē", "i": "ī", "o": "ō", "u": "ū"},
          "asterisk": {"a": "ă", "e": "ĕ", "i": "ĭ", "o": "ŏ", "u": "ŭ"}}
 
@@ -101,23 +107,25 @@ def latency(rounds=300):
         print("latency of the user's own key in the same runs: median %.3f ms" % statistics.median(typed_shown))
 
 
-def greek_text(count, rng):
-    """Injector key names and the expected text, canonically decomposed."""
+def greek_text(count, rng, marks_table=MARKS):
+    """Injector key names and the expected text, canonically decomposed. The marks
+    come in any order before their vowel, at most one of each kind."""
     keys, expected = [], ""
     consonants = [c for c in GREEK if c not in "aeiouhw"]
     while len(keys) < count:
         for _ in range(rng.randint(1, 3)):
             consonant = rng.choice(consonants)
-            marks = rng.sample(list(MARKS), rng.choice([0, 0, 1, 1, 2]))
+            marks = rng.sample(list(marks_table), rng.choice([0, 0, 1, 1, 2]))
             if "greater" in marks and "less" in marks:
                 marks.remove("less")
-            if "grave" in marks and "asciicircum" in marks:
-                marks.remove("grave")
+            accents = [m for m in marks if ORDER[m] == 1]
+            for extra in accents[1:]:
+                marks.remove(extra)
             vowel = rng.choice("aeiouhwAEOW")
             keys += [consonant] + marks + [vowel]
             base = GREEK[vowel.lower()]
             expected += GREEK[consonant] + (base.upper() if vowel.isupper() else base)
-            expected += "".join(MARKS[m] for m in sorted(marks, key=lambda m: ORDER[m]))
+            expected += "".join(marks_table[m] for m in sorted(marks, key=lambda m: ORDER[m]))
         keys.append("space")
         expected += " "
     return keys, unicodedata.normalize("NFD", expected)
@@ -149,8 +157,10 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def typed_at(rate, keys, expected, mode):
+def typed_at(rate, keys, expected, mode, layout="us"):
     with h.XServer() as server:
+        if layout != "us":
+            server.set_layout(layout)
         tk, inject, driver = session(server, mode)
         ticks = cpu_ticks(driver.pid)
         inject.do("gapus %d" % int(1e6 / rate), "key " + " ".join(keys))
@@ -179,6 +189,11 @@ def sustained(full=False):
                 print("sustained %-6s %3d keys/s  %4d keys  wrong characters: Greek %d, Latin %d  "
                       "(CPU %.2f ms/key)" % ("loaded" if loaded else "idle", rate, keys, wrong_greek, wrong_latin,
                                             (ticks_greek + ticks_latin) * 10.0 / keys))
+                spanish_keys, spanish_expected = greek_text(count // 2, rng, SPANISH_MARKS)
+                wrong_spanish, ticks_spanish = typed_at(rate, spanish_keys, spanish_expected, "griego", "es")
+                print("sustained %-6s %3d keys/s  %4d keys  wrong characters: Greek on the Spanish layout %d  "
+                      "(CPU %.2f ms/key)" % ("loaded" if loaded else "idle", rate, len(spanish_keys), wrong_spanish,
+                                            ticks_spanish * 10.0 / len(spanish_keys)))
         finally:
             for hog in hogs:
                 hog.kill()

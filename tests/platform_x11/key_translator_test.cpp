@@ -122,11 +122,20 @@ TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplica
         }
 }
 
-TEST(KeyTranslator, OurOwnKeyEndsTheDeadKeyTheApplicationHeld) {
+TEST(KeyTranslator, OurOwnKeyOrABackspaceEndsTheDeadKeyTheApplicationHeld) {
     Translator es("es");
-    expect_character(es.translator.translate_press(key_ac11, 0), {U'\u00B4', true, Shown::nothing, {}, true}, "´");
+    const Expected acute{U'\u00B4', true, Shown::nothing, {}, true};
+    expect_character(es.translator.translate_press(key_ac11, 0), acute, "´");
     es.translator.reset_composing();
     expect_character(es.translator.translate_press(key_a, 0), {U'a', true, Shown::text, U"a"}, "a after ours");
+
+    // The Backspace only cancels the dead key: it erases nothing.
+    expect_character(es.translator.translate_press(key_ac11, 0), acute, "´");
+    const Translation backspace = es.translator.translate_press(key_backspace, 0);
+    EXPECT_TRUE(backspace.event.is(SpecialKey::backspace));
+    EXPECT_EQ(backspace.shown, Shown::nothing);
+    expect_character(es.translator.translate_press(key_a, 0), {U'a', true, Shown::text, U"a"}, "a after Backspace");
+    EXPECT_EQ(es.translator.translate_press(key_backspace, 0).shown, Shown::backspace);
 }
 
 TEST(KeyTranslator, FindsTheKeycodeThatTypesACharacterUnderGivenModifiers) {

@@ -107,10 +107,14 @@ Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t 
         return result;
     }
     if (sym == XKB_KEY_Escape || sym == XKB_KEY_BackSpace) {
+        // A Backspace while a dead key is held only cancels it (Tk, xterm and GTK alike).
+        const bool cancels_dead_key = sym == XKB_KEY_BackSpace && !shortcut && composing();
         forget_composing();
         result.event = KeyEvent::special_key(sym == XKB_KEY_Escape ? SpecialKey::escape
                                                                     : SpecialKey::backspace);
-        result.shown = (sym == XKB_KEY_BackSpace && !shortcut) ? Shown::backspace : Shown::unknown;
+        result.shown = cancels_dead_key                              ? Shown::nothing
+                       : (sym == XKB_KEY_BackSpace && !shortcut) ? Shown::backspace
+                                                                   : Shown::unknown;
         return result;
     }
     const std::optional<char32_t> character =
