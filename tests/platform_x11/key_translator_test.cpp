@@ -107,7 +107,7 @@ TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplica
         // ´ twice gives the accent itself
         {{key_ac11, 0, acute}, {key_ac11, 0, {U'\u00B4', true, Shown::text, U"´"}}},
         // ´ then b composes nothing: no Backspace may be sent for the b
-        {{key_ac11, 0, acute}, {key_b, 0, {U'b', false, Shown::unknown, {}}}},
+        {{key_ac11, 0, acute}, {key_b, 0, {U'b', false, Shown::nothing, {}}}},
         // ¨ is no mark of ours: held, but not reported as reached
         {{key_ac11, shift, {std::nullopt, false, Shown::nothing, {}}}, {key_e, 0, {U'e', true, Shown::text, U"ë"}}},
         // < and > are plain keys, AltGr gives a character and is no shortcut

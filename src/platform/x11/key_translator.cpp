@@ -155,12 +155,14 @@ Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t 
             return result;
         }
         case XKB_COMPOSE_CANCELLED:
-            // Applications differ on what a broken sequence leaves; better to erase
-            // nothing than to erase what the user typed before.
+            // Applications differ on what a broken sequence leaves: nothing in Tk and
+            // xterm, the accent and the key in GTK. Better to erase nothing than what
+            // the user typed before; the rest of the text is as it was, and our
+            // replacements still on their way are still right for Tk and xterm.
             xkb_compose_state_reset(compose_state_);
             result.event = is_character_key ? KeyEvent::character_key(character, false)
                                             : KeyEvent::special_key(SpecialKey::other);
-            result.shown = Shown::unknown;
+            result.shown = Shown::nothing;
             return result;
         case XKB_COMPOSE_NOTHING:
             break;
