@@ -131,6 +131,8 @@ private:
     void write_bindings_property();
     bool is_spare(xcb_keycode_t keycode) const;
     std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch);
+    // Sends the bindings of these spare keycodes again, for clients that missed them.
+    void announce(const std::vector<xcb_keycode_t>& keycodes);
 
     bool drain_control_events();
     bool caused_by_our_bindings(const xcb_xkb_map_notify_event_t& event) const;
@@ -447,6 +449,14 @@ std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::v
     return choice->keycode;
 }
 
+void X11Keyboard::announce(const std::vector<xcb_keycode_t>& keycodes) {
+    for (const SpareKey& spare : spares_) {
+        if (std::find(keycodes.begin(), keycodes.end(), spare.keycode) == keycodes.end()) continue;
+        const xcb_keysym_t both_levels[2] = {spare.bound, spare.bound};
+        xcb_change_keyboard_mapping(control_, 1, spare.keycode, 2, both_levels);
+    }
+}
+
 void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect, bool presses_again) {
     xcb_test_fake_input(control_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sent_.push_back(SentInput{type, keycode, effect, presses_again});
@@ -585,11 +595,7 @@ void X11Keyboard::send_planned() {
         if (bound_any) {
             // Announced a second time: a client that was fetching an earlier change
             // when the first notice came can drop it (seen with Tk under load).
-            for (const SpareKey& spare : spares_) {
-                if (std::find(fresh.begin(), fresh.end(), spare.keycode) == fresh.end()) continue;
-                const xcb_keysym_t both_levels[2] = {spare.bound, spare.bound};
-                xcb_change_keyboard_mapping(control_, 1, spare.keycode, 2, both_levels);
-            }
+            announce(fresh);
             xcb_flush(control_);
             std::this_thread::sleep_for(Clock::now() - layout_changed_at_ < after_layout_change
                                             ? binding_settle_time_after_layout_change
@@ -598,6 +604,14 @@ void X11Keyboard::send_planned() {
         for (std::size_t i = 0; i < presses.size(); ++i) {
             fake(XCB_KEY_PRESS, presses[i], i < backspaces_in_chunk ? TextEffect::backspace : TextEffect::character);
             fake(XCB_KEY_RELEASE, presses[i]);
+        }
+        if (bound_any) {
+            // And once more after our keys. Xlib forgets the change notices it reads
+            // while it fetches an earlier change; a client that lags behind (a busy
+            // machine) reads this one along with our keys, before it looks them up.
+            // Under full load this took a test that binds three keycodes at once from
+            // 6 wrong runs in 120 to 1.
+            announce(fresh);
         }
         pressed += presses.size();
         const auto now = Clock::now();
