@@ -207,6 +207,9 @@ class LatinOnSpanishLayout(TkSession):
     def test_dash_and_asterisk_mark_vowels(self):
         self.assertTyped("gap 10\n" + keys_of("-a*o-e"), "āŏē")
 
+    def test_spanish_accents_are_left_to_the_application(self):
+        self.assertTyped("gap 10\nkey dead_acute a minus e dead_circumflex o dead_acute less", "áēô")
+
 
 class LayoutChangeWhileRunning(TkSession):
     def test_the_new_layout_is_followed_at_once(self):
