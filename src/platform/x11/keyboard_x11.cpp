@@ -110,6 +110,8 @@ private:
     void send_planned();
     void send_pending_output();
     void take_back_held_dead_key();
+    // The layout's own keycode that types `c` under these modifiers, if there is one.
+    std::optional<xkb_keycode_t> layout_keycode_typing(char32_t c, std::uint16_t mods, unsigned group);
     void put_back_lifted_key(xcb_keycode_t keycode);
     struct SpareKey {
         xcb_keycode_t keycode = 0;
@@ -560,16 +562,7 @@ void X11Keyboard::send_planned() {
         }
         for (; next_character < plan.text.size(); ++next_character) {
             const char32_t c = plan.text[next_character];
-            // A keycode of the layout only where Shift makes no difference: the user
-            // may press or let go of Shift before our key lands. A spare keycode
-            // carries its character on both levels.
-            std::optional<xkb_keycode_t> own;
-            const auto unshifted = static_cast<std::uint16_t>(output_mods & ~x11::shift_mask);
-            const auto shifted = static_cast<std::uint16_t>(output_mods | x11::shift_mask);
-            if (auto plain = translator_.keycode_typing(c, unshifted, group, our_spare);
-                plain && translator_.keycode_typing(c, shifted, group, our_spare) == plain)
-                own = plain;
-            auto code = keycode_for(own, keysym_for(c));
+            auto code = keycode_for(layout_keycode_typing(c, output_mods, group), keysym_for(c));
             if (!code) break;
             presses.push_back(*code);
         }
@@ -646,6 +639,17 @@ void X11Keyboard::land(const SentInput& input) {
     tail_.landed();
 }
 
+std::optional<xkb_keycode_t> X11Keyboard::layout_keycode_typing(char32_t c, std::uint16_t mods, unsigned group) {
+    // Only where Shift makes no difference: the user may press or let go of Shift
+    // before our key lands. A spare keycode carries its character on both levels.
+    auto our_spare = [this](xkb_keycode_t code) { return is_spare(static_cast<xcb_keycode_t>(code)); };
+    const auto unshifted = static_cast<std::uint16_t>(mods & ~x11::shift_mask);
+    const auto shifted = static_cast<std::uint16_t>(mods | x11::shift_mask);
+    auto plain = translator_.keycode_typing(c, unshifted, group, our_spare);
+    if (plain && translator_.keycode_typing(c, shifted, group, our_spare) == plain) return plain;
+    return std::nullopt;
+}
+
 void X11Keyboard::take_back_held_dead_key() {
     // Applications differ on what a dead key followed by a key it does not compose
     // with leaves (nothing, the key, or the accent and the key), but all of them
@@ -654,14 +658,11 @@ void X11Keyboard::take_back_held_dead_key() {
     // nothing at all, the space itself is what the Backspace erases.
     const std::uint16_t mods = key_state_ & 0xff;
     const unsigned group = (key_state_ >> 13) & 3;
-    auto our_spare = [this](xkb_keycode_t code) { return is_spare(static_cast<xcb_keycode_t>(code)); };
-    const auto unshifted = static_cast<std::uint16_t>(mods & ~x11::shift_mask);
-    const auto shifted = static_cast<std::uint16_t>(mods | x11::shift_mask);
-    const auto space = translator_.keycode_typing(U' ', unshifted, group, our_spare);
+    const auto space = layout_keycode_typing(U' ', mods, group);
     const auto backspace = translator_.keycode_for_keysym(XKB_KEY_BackSpace, mods, group);
     // Without them the dead key stays held, and the next key is read as the
     // application composes it.
-    if (!space || translator_.keycode_typing(U' ', shifted, group, our_spare) != space || !backspace) return;
+    if (!space || !backspace) return;
     tail_.type_and_take_back(U' ');
     fake(XCB_KEY_PRESS, static_cast<xcb_keycode_t>(*space), TextEffect::dead_key_completion);
     fake(XCB_KEY_RELEASE, static_cast<xcb_keycode_t>(*space));
