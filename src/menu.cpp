@@ -81,25 +81,19 @@ void open_page(const char* kind, const PageTexts& texts) {
         gui::list({"Cambria", 16, "bold"}), "-anchor", "center"});
     tk({"pack", heading, "-fill", "x", "-pady", gui::list({0, 10})});
 
-    const std::string first_section = frame + ".first_section";
-    tk({"label", first_section, "-text", texts.first_section, "-bg", "white", "-font",
-        gui::list({"Cambria", 13, "bold"}), "-anchor", "w"});
-    tk({"pack", first_section, "-anchor", "w", "-pady", gui::list({0, 10})});
-
-    const std::string first_body = frame + ".first_body";
-    tk({"label", first_body, "-text", texts.first_body, "-bg", "white", "-font",
-        gui::list({"Cambria", 10}), "-justify", "left", "-anchor", "w"});
-    tk({"pack", first_body, "-anchor", "w", "-pady", gui::list({0, 20})});
-
-    const std::string second_section = frame + ".second_section";
-    tk({"label", second_section, "-text", texts.second_section, "-bg", "white", "-font",
-        gui::list({"Cambria", 13, "bold"}), "-anchor", "w"});
-    tk({"pack", second_section, "-anchor", "w", "-pady", gui::list({0, 10})});
-
-    const std::string second_body = frame + ".second_body";
-    tk({"label", second_body, "-text", texts.second_body, "-bg", "white", "-font",
-        gui::list({"Cambria", 10}), "-justify", "left", "-anchor", "w"});
-    tk({"pack", second_body, "-anchor", "w"});
+    // Two sections, each a bold title over its text.
+    auto section = [&](const std::string& name, const auto& title, const auto& body, int space_after) {
+        const std::string title_label = frame + "." + name + "_section";
+        tk({"label", title_label, "-text", title, "-bg", "white", "-font",
+            gui::list({"Cambria", 13, "bold"}), "-anchor", "w"});
+        tk({"pack", title_label, "-anchor", "w", "-pady", gui::list({0, 10})});
+        const std::string body_label = frame + "." + name + "_body";
+        tk({"label", body_label, "-text", body, "-bg", "white", "-font", gui::list({"Cambria", 10}),
+            "-justify", "left", "-anchor", "w"});
+        tk({"pack", body_label, "-anchor", "w", "-pady", gui::list({0, space_after})});
+    };
+    section("first", texts.first_section, texts.first_body, 20);
+    section("second", texts.second_section, texts.second_body, 0);
 
     if (tk.failed()) {
         std::cerr << "tomerin: cannot build the window \"" << texts.title << "\": " << tk.error()
