@@ -116,6 +116,7 @@ private:
     struct SpareKey {
         xcb_keycode_t keycode = 0;
         xcb_keysym_t bound = 0;  // 0: nothing of ours is bound to it
+        xcb_keysym_t announced = 0;  // what the X server has been told
         Clock::time_point last_used{};
     };
     // What one of our presses does to the text.
@@ -133,11 +134,14 @@ private:
     void write_bindings_property();
     bool is_spare(xcb_keycode_t keycode) const;
     std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch);
-    // Sends the bindings of these spare keycodes again, for clients that missed them.
-    void announce(const std::vector<xcb_keycode_t>& keycodes);
+    // Tells the X server of the bindings chosen since the last call: false if it
+    // could not be done in one request.
+    bool publish_bindings();
+    void publish_bindings_one_by_one();
 
     bool drain_control_events();
     bool caused_by_our_bindings(const xcb_xkb_map_notify_event_t& event) const;
+    bool answers_our_request(const xcb_xkb_map_notify_event_t& event);
     bool drain_record();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
     void handle_device_event(const std::uint8_t* event);
@@ -168,6 +172,9 @@ private:
     std::u32string layout_fingerprint_;
     Clock::time_point layout_changed_at_{};
     std::vector<SpareKey> spares_;
+    bool publish_one_by_one_ = false;
+    // Sequence numbers of our keymap requests, whose change notices are ours.
+    std::deque<std::uint16_t> our_map_requests_;
     std::deque<SentInput> sent_;
     // Our FakeInput request was just seen: the key event it makes follows it.
     std::optional<std::pair<std::uint8_t, xcb_keycode_t>> echo_expected_;
@@ -421,6 +428,7 @@ void X11Keyboard::restore_keymap() {
         const xcb_keysym_t nothing[2] = {0, 0};
         xcb_change_keyboard_mapping(control_, 1, spare.keycode, 2, nothing);
         spare.bound = 0;
+        spare.announced = 0;
     }
     xcb_delete_property(control_, root_, bindings_atom_);
     free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
@@ -442,8 +450,6 @@ std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::v
     if (!choice) return std::nullopt;
     if (choice->bound != keysym) {
         std::this_thread::sleep_until(choice->last_used + spare_reuse_guard);
-        const xcb_keysym_t both_levels[2] = {keysym, keysym};
-        xcb_change_keyboard_mapping(control_, 1, choice->keycode, 2, both_levels);
         choice->bound = keysym;
     }
     choice->last_used = Clock::now();
@@ -451,11 +457,87 @@ std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::v
     return choice->keycode;
 }
 
-void X11Keyboard::announce(const std::vector<xcb_keycode_t>& keycodes) {
-    for (const SpareKey& spare : spares_) {
-        if (std::find(keycodes.begin(), keycodes.end(), spare.keycode) == keycodes.end()) continue;
+bool X11Keyboard::publish_bindings() {
+    // Xlib forgets the change notices it reads while it fetches an earlier change,
+    // and Tk looks a key up as soon as it reads it: a client that lags behind (a
+    // busy machine) then typed a spare keycode's previous character. One request
+    // spanning every spare keycode makes each notice name all of them, so whichever
+    // fetch a client makes brings every binding of the moment. The keys of the
+    // layout in between are written back as they stand, under a server grab so that
+    // no other client's change can come between reading and writing them.
+    if (spares_.empty()) return true;
+    const xcb_keycode_t first = spares_.front().keycode;
+    const auto count = static_cast<std::uint8_t>(spares_.back().keycode - first + 1);
+    xcb_grab_server(control_);
+    auto current = owned(xcb_xkb_get_map_reply(
+        control_,
+        xcb_xkb_get_map(control_, static_cast<xcb_xkb_device_spec_t>(device_), 0, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0,
+                        first, count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+        nullptr));
+    std::vector<std::uint8_t> wire;
+    std::uint16_t total_syms = 0;
+    bool readable = current && current->firstKeySym == first && current->nKeySyms == count;
+    if (readable) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(current.get()) + sizeof(xcb_xkb_get_map_reply_t);
+        const std::size_t size = 32 + 4 * std::size_t{current->length} - sizeof(xcb_xkb_get_map_reply_t);
+        std::size_t offset = 0;
+        auto spare = spares_.begin();
+        for (unsigned code = first; readable && code < first + count; ++code) {
+            constexpr std::size_t header = 8;
+            if (offset + header > size) {
+                readable = false;
+                break;
+            }
+            std::uint16_t syms_in_key;
+            std::memcpy(&syms_in_key, data + offset + 6, 2);
+            const std::size_t length = header + 4 * std::size_t{syms_in_key};
+            if (offset + length > size) {
+                readable = false;
+                break;
+            }
+            while (spare != spares_.end() && spare->keycode < code) ++spare;
+            if (spare != spares_.end() && spare->keycode == code && spare->bound != 0) {
+                // One group of the canonical ONE_LEVEL type: the same character
+                // whatever Shift does.
+                const std::uint8_t one_level[header] = {0, 0, 0, 0, 1, 1, 1, 0};
+                wire.insert(wire.end(), one_level, one_level + header);
+                const auto* sym = reinterpret_cast<const std::uint8_t*>(&spare->bound);
+                wire.insert(wire.end(), sym, sym + 4);
+                total_syms += 1;
+            } else {
+                wire.insert(wire.end(), data + offset, data + offset + length);
+                total_syms = static_cast<std::uint16_t>(total_syms + syms_in_key);
+            }
+            offset += length;
+        }
+    }
+    if (readable) {
+        // Unchecked, so that no further round trip is made with the server grabbed:
+        // a refusal comes among the control connection's events.
+        const xcb_void_cookie_t written = xcb_xkb_set_map(
+            control_, static_cast<xcb_xkb_device_spec_t>(device_), XCB_XKB_MAP_PART_KEY_SYMS, 0, current->minKeyCode,
+            current->maxKeyCode, 0, 0, first, count, total_syms, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            wire.data());
+        our_map_requests_.push_back(static_cast<std::uint16_t>(written.sequence));
+        if (our_map_requests_.size() > 64) our_map_requests_.pop_front();
+    }
+    xcb_ungrab_server(control_);
+    if (!readable) {
+        std::fprintf(stderr,
+                     "tomerin: the keyboard map of the X server could not be read; binding spare keycodes one by one "
+                     "from now on.\n");
+        return false;
+    }
+    for (SpareKey& spare : spares_) spare.announced = spare.bound;
+    return true;
+}
+
+void X11Keyboard::publish_bindings_one_by_one() {
+    for (SpareKey& spare : spares_) {
+        if (spare.announced == spare.bound) continue;
         const xcb_keysym_t both_levels[2] = {spare.bound, spare.bound};
         xcb_change_keyboard_mapping(control_, 1, spare.keycode, 2, both_levels);
+        spare.announced = spare.bound;
     }
 }
 
@@ -540,16 +622,12 @@ void X11Keyboard::send_planned() {
         std::size_t backspaces_in_chunk = 0;
         std::vector<xcb_keycode_t> in_batch;
         bool bound_any = false;
-        std::vector<xcb_keycode_t> fresh;
         auto keycode_for = [&](std::optional<xkb_keycode_t> own, xcb_keysym_t keysym) -> std::optional<xcb_keycode_t> {
             if (own && !our_spare(*own)) return static_cast<xcb_keycode_t>(*own);
             const bool was_bound = std::any_of(spares_.begin(), spares_.end(),
                                                [&](const SpareKey& spare) { return spare.bound == keysym; });
             auto spare = bind_spare(keysym, in_batch);
-            if (spare && !was_bound) {
-                bound_any = true;
-                fresh.push_back(*spare);
-            }
+            if (spare && !was_bound) bound_any = true;
             return spare;
         };
         if (backspaces_left > 0) {
@@ -570,7 +648,11 @@ void X11Keyboard::send_planned() {
             std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
             break;
         }
-        if (bound_any) write_bindings_property();
+        if (bound_any) {
+            if (!publish_one_by_one_ && !publish_bindings()) publish_one_by_one_ = true;
+            if (publish_one_by_one_) publish_bindings_one_by_one();
+            write_bindings_property();
+        }
         if (bound_any || !lifts_checked) {
             // The round trip lets clients see the new bindings before our keys, and
             // tells which lifted keys really went up (one held on another device
@@ -586,9 +668,6 @@ void X11Keyboard::send_planned() {
         // and then, looked up against the keycode's previous keysym; a millisecond
         // for clients to take the new map in removed that when the machine is idle.
         if (bound_any) {
-            // Announced a second time: a client that was fetching an earlier change
-            // when the first notice came can drop it (seen with Tk under load).
-            announce(fresh);
             xcb_flush(control_);
             std::this_thread::sleep_for(Clock::now() - layout_changed_at_ < after_layout_change
                                             ? binding_settle_time_after_layout_change
@@ -597,14 +676,6 @@ void X11Keyboard::send_planned() {
         for (std::size_t i = 0; i < presses.size(); ++i) {
             fake(XCB_KEY_PRESS, presses[i], i < backspaces_in_chunk ? TextEffect::backspace : TextEffect::character);
             fake(XCB_KEY_RELEASE, presses[i]);
-        }
-        if (bound_any) {
-            // And once more after our keys. Xlib forgets the change notices it reads
-            // while it fetches an earlier change; a client that lags behind (a busy
-            // machine) reads this one along with our keys, before it looks them up.
-            // Under full load this took a test that binds three keycodes at once from
-            // 6 wrong runs in 120 to 1.
-            announce(fresh);
         }
         pressed += presses.size();
         const auto now = Clock::now();
@@ -697,16 +768,44 @@ bool X11Keyboard::caused_by_our_bindings(const xcb_xkb_map_notify_event_t& event
            within_spares(event.firstVModMapKey, event.nVModMapKeys);
 }
 
+bool X11Keyboard::answers_our_request(const xcb_xkb_map_notify_event_t& event) {
+    // An event carries the sequence number of the last request of ours the server
+    // had handled: only our own keymap request leaves its number on a change notice,
+    // as the server is grabbed until the request after it.
+    auto ours = std::find(our_map_requests_.begin(), our_map_requests_.end(), event.sequence);
+    if (ours == our_map_requests_.end()) return false;
+    our_map_requests_.erase(our_map_requests_.begin(), ours + 1);
+    return true;
+}
+
 bool X11Keyboard::drain_control_events() {
     bool any = false;
     bool layout_changed = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(control_)) {
         any = true;
+        if (event->response_type == 0) {
+            const auto* error = reinterpret_cast<const xcb_generic_error_t*>(event);
+            const bool ours = std::find(our_map_requests_.begin(), our_map_requests_.end(), error->sequence) !=
+                              our_map_requests_.end();
+            if (ours && !publish_one_by_one_) {
+                std::fprintf(stderr,
+                             "tomerin: the X server refused the keymap request (error %d); binding spare keycodes "
+                             "one by one from now on.\n",
+                             error->error_code);
+                publish_one_by_one_ = true;
+                for (SpareKey& spare : spares_) spare.announced = 0;
+                publish_bindings_one_by_one();
+                write_bindings_property();
+                xcb_flush(control_);
+            }
+        }
         if ((event->response_type & 0x7f) == xkb_event_base_) {
             const auto* map = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(event);
             if (map->deviceID == device_) {
                 if (map->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) layout_changed = true;
-                if (map->xkbType == XCB_XKB_MAP_NOTIFY && !caused_by_our_bindings(*map)) layout_changed = true;
+                if (map->xkbType == XCB_XKB_MAP_NOTIFY && !answers_our_request(*map) &&
+                    !caused_by_our_bindings(*map))
+                    layout_changed = true;
             }
         }
         std::free(event);

@@ -2,6 +2,7 @@
 engine with the X11 layer (the driver) replacing them, and the text read back from
 real clients: a Tk text widget, xterm and a GTK entry."""
 
+import difflib
 import itertools
 import os
 import signal
@@ -252,6 +253,36 @@ class KeymapGivenBack(unittest.TestCase):
                     driver.popen.send_signal(number)
                     self.assertEqual(driver.wait(5), -number)
                 self.session(server, end)
+
+    def test_the_layouts_own_keys_are_untouched_while_typing(self):
+        # Our bindings are sent in one request that spans every spare keycode, the
+        # layout's keys between them written back as they were.
+        names = "a b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F G H greater a less e".split()
+        for layout in ("us", "es"):
+            with h.XServer() as server, self.subTest(layout=layout):
+                server.set_layout(layout)
+                before = server.xkb_keymap()
+                spares = sum(1 for line in server.keymap().splitlines() if len(line.split()) == 3)
+                tk = h.TkText(server)
+                inject = h.Injector(server)
+                inject.focus("tomerin-target")
+                driver = h.Driver(server, "griego")
+                inject.do("gap 5", "key " + " ".join(names))
+                expected = greek("abcdefghijklmnopqrstuvwxyzABCDEFGH") + "\u1F00\u1F11"
+                self.assertEqual(h.codepoints(tk.wait_for_text(expected)), h.codepoints(expected))
+                during = server.xkb_keymap().splitlines()
+                changes = difflib.SequenceMatcher(None, before.splitlines(), during, autojunk=False).get_opcodes()
+                added = [line for tag, _, _, first, last in changes if tag == "insert" for line in during[first:last]]
+                self.assertEqual([tag for tag, *_ in changes if tag not in ("equal", "insert")], [])
+                # xkbcomp leaves out keycodes without a name, so some spares go unseen.
+                self.assertTrue(0 < len(added) <= spares, "\n".join(added))
+                for line in added:
+                    self.assertRegex(line, r"^\s*key\s+<\w*> \{\s*\[\s*U[0-9A-F]{4}\s*\] \};$")
+                self.assertEqual(driver.finish(), 0)
+                self.assertEqual(driver.error_lines(), [])
+                self.assertEqual(server.xkb_keymap(), before)
+                inject.stop()
+                tk.stop()
 
     def test_a_start_after_a_crash_reclaims_the_bindings(self):
         with h.XServer() as server:

@@ -121,6 +121,10 @@ class XServer:
     def keymap(self):
         return self.run("xmodmap", "-pke").stdout
 
+    def xkb_keymap(self):
+        """The whole XKB keymap, types, actions and groups included."""
+        return self.run("xkbcomp", "-xkb", self.display, "-").stdout
+
     def set_layout(self, layout):
         self.run("setxkbmap", layout)
 
