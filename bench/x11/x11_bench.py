@@ -163,7 +163,7 @@ def typed_at(rate, keys, expected, mode, layout="us"):
             server.set_layout(layout)
         tk, inject, driver = session(server, mode)
         ticks = cpu_ticks(driver.pid)
-        inject.do("gapus %d" % int(1e6 / rate), "key " + " ".join(keys))
+        inject.do("gapus %d" % int(1e6 / rate), "key " + " ".join(keys), timeout=20 + len(keys) / rate)
         seen = tk.wait_until(lambda text: unicodedata.normalize("NFD", text) == expected, 10)
         used = cpu_ticks(driver.pid) - ticks
         driver.finish()

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "key_sym_maps.hpp"
 #include "key_translator.hpp"
 #include "platform/keyboard.hpp"
 #include "typing_tail.hpp"
@@ -474,50 +475,22 @@ bool X11Keyboard::publish_bindings() {
         xcb_xkb_get_map(control_, static_cast<xcb_xkb_device_spec_t>(device_), 0, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0,
                         first, count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
         nullptr));
-    std::vector<std::uint8_t> wire;
-    std::uint16_t total_syms = 0;
-    bool readable = current && current->firstKeySym == first && current->nKeySyms == count;
-    if (readable) {
-        const auto* data = reinterpret_cast<const std::uint8_t*>(current.get()) + sizeof(xcb_xkb_get_map_reply_t);
+    std::optional<x11::KeySymMaps> maps;
+    if (current && current->firstKeySym == first && current->nKeySyms == count) {
+        std::vector<x11::SpareBinding> bindings;
+        for (const SpareKey& spare : spares_) bindings.push_back({spare.keycode, spare.bound});
+        const auto* body = reinterpret_cast<const std::uint8_t*>(current.get()) + sizeof(xcb_xkb_get_map_reply_t);
         const std::size_t size = 32 + 4 * std::size_t{current->length} - sizeof(xcb_xkb_get_map_reply_t);
-        std::size_t offset = 0;
-        auto spare = spares_.begin();
-        for (unsigned code = first; readable && code < first + count; ++code) {
-            constexpr std::size_t header = 8;
-            if (offset + header > size) {
-                readable = false;
-                break;
-            }
-            std::uint16_t syms_in_key;
-            std::memcpy(&syms_in_key, data + offset + 6, 2);
-            const std::size_t length = header + 4 * std::size_t{syms_in_key};
-            if (offset + length > size) {
-                readable = false;
-                break;
-            }
-            while (spare != spares_.end() && spare->keycode < code) ++spare;
-            if (spare != spares_.end() && spare->keycode == code && spare->bound != 0) {
-                // One group of the canonical ONE_LEVEL type: the same character
-                // whatever Shift does.
-                const std::uint8_t one_level[header] = {0, 0, 0, 0, 1, 1, 1, 0};
-                wire.insert(wire.end(), one_level, one_level + header);
-                const auto* sym = reinterpret_cast<const std::uint8_t*>(&spare->bound);
-                wire.insert(wire.end(), sym, sym + 4);
-                total_syms += 1;
-            } else {
-                wire.insert(wire.end(), data + offset, data + offset + length);
-                total_syms = static_cast<std::uint16_t>(total_syms + syms_in_key);
-            }
-            offset += length;
-        }
+        maps = x11::bind_spare_keys({body, size}, first, count, bindings);
     }
+    const bool readable = maps.has_value();
     if (readable) {
         // Unchecked, so that no further round trip is made with the server grabbed:
         // a refusal comes among the control connection's events.
         const xcb_void_cookie_t written = xcb_xkb_set_map(
             control_, static_cast<xcb_xkb_device_spec_t>(device_), XCB_XKB_MAP_PART_KEY_SYMS, 0, current->minKeyCode,
-            current->maxKeyCode, 0, 0, first, count, total_syms, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-            wire.data());
+            current->maxKeyCode, 0, 0, first, count, maps->total_syms, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            0, maps->wire.data());
         our_map_requests_.push_back(static_cast<std::uint16_t>(written.sequence));
         if (our_map_requests_.size() > 64) our_map_requests_.pop_front();
     }

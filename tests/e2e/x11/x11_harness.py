@@ -148,10 +148,11 @@ class Injector(Process):
         # Tomerin, so it happens here before the test begins.
         self.do("key Shift_L")
 
-    def do(self, *lines):
+    def do(self, *lines, timeout=20.0):
+        """Sends the commands and waits until the injector has done them all."""
         for line in lines:
             self.send(line)
-        self.sync()
+        self.sync(timeout)
 
     def focus(self, title, timeout=15.0):
         """Gives the focus to the window titled `title` once it exists (no window
@@ -169,9 +170,9 @@ class Injector(Process):
                 continue
             return
 
-    def sync(self):
+    def sync(self, timeout=20.0):
         self.send("sync")
-        line = self.out.next(timeout=20)
+        line = self.out.next(timeout=timeout)
         if line != "ok":
             raise AssertionError("the injector could not do: " + line)
 
