@@ -312,8 +312,10 @@ std::string X11Keyboard::load_keymap() {
     std::u32string fingerprint;
     for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap) && code < 256;
          ++code) {
-        if (is_spare(static_cast<xcb_keycode_t>(code)) && xkb_keymap_num_layouts_for_key(keymap, code) <= 1)
-            continue;
+        // Keys without symbols and the spare keycodes holding ours are no part of
+        // the layout.
+        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, code);
+        if (layouts == 0 || (is_spare(static_cast<xcb_keycode_t>(code)) && layouts == 1)) continue;
         fingerprint.push_back(0x110000 + modifier_map[code]);
         for (xkb_layout_index_t layout = 0; layout < xkb_keymap_num_layouts_for_key(keymap, code); ++layout) {
             fingerprint.push_back(0x120000 + layout);
@@ -744,10 +746,12 @@ bool X11Keyboard::caused_by_our_bindings(const xcb_xkb_map_notify_event_t& event
 bool X11Keyboard::answers_our_request(const xcb_xkb_map_notify_event_t& event) {
     // An event carries the sequence number of the last request of ours the server
     // had handled: only our own keymap request leaves its number on a change notice,
-    // as the server is grabbed until the request after it.
+    // as the server is grabbed until the request after it. One request brings a
+    // notice for the core keyboard and more for the devices behind it, so the
+    // number is kept until a later one comes.
     auto ours = std::find(our_map_requests_.begin(), our_map_requests_.end(), event.sequence);
     if (ours == our_map_requests_.end()) return false;
-    our_map_requests_.erase(our_map_requests_.begin(), ours + 1);
+    our_map_requests_.erase(our_map_requests_.begin(), ours);
     return true;
 }
 
