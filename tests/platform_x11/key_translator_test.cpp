@@ -14,14 +14,14 @@ namespace {
 // evdev keycodes
 constexpr xkb_keycode_t key_a = 38, key_b = 56, key_e = 26, key_y = 29, key_ac11 = 48, key_ad11 = 34,
                         key_lsgt = 94, key_left_alt = 64, key_right_alt = 108, key_escape = 9,
-                        key_backspace = 22, key_return = 36, key_left_shift = 50;
+                        key_backspace = 22, key_return = 36, key_left_shift = 50, key_left_super = 133;
 constexpr std::uint16_t shift = 0x01, lock = 0x02, control = 0x04, mod1 = 0x08, mod4 = 0x40, mod5 = 0x80;
 constexpr std::uint16_t second_group = 1 << 13;
 
 struct Translator {
     KeyTranslator translator{"C.UTF-8"};
-    explicit Translator(const char* layout) {
-        const xkb_rule_names names{"evdev", "pc105", layout, "", ""};
+    explicit Translator(const char* layout, const char* options = "") {
+        const xkb_rule_names names{"evdev", "pc105", layout, "", options};
         xkb_keymap* keymap = xkb_keymap_new_from_names(translator.context(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         EXPECT_NE(keymap, nullptr) << layout;
         translator.set_keymap(keymap, usual_shortcut_mask);
@@ -86,6 +86,35 @@ TEST(KeyTranslator, NamedKeys) {
     }
     EXPECT_TRUE(us.translator.translate_release(key_left_alt, mod1).is(SpecialKey::left_alt));
     EXPECT_TRUE(us.translator.translate_release(key_right_alt, mod1).is(SpecialKey::other));
+}
+
+// Shift makes the left Alt key's symbol Meta_L; Alt+Shift switches layouts on many
+// desktops, so the key must end Alt whatever is held when it is let go.
+TEST(KeyTranslator, TheLeftAltKeyIsKnownWhateverModifiersAreHeld) {
+    struct Case {
+        const char* layout;
+        const char* options;
+        xkb_keycode_t left_alt;
+        xkb_keycode_t not_left_alt;
+    } layouts[] = {{"us", "", key_left_alt, key_right_alt},
+                   {"us,gr", "", key_left_alt, key_right_alt},
+                   {"es", "", key_left_alt, key_right_alt},
+                   // The Alt and Super keys swapped: the key that gives Alt_L is the one.
+                   {"us", "altwin:swap_lalt_lwin", key_left_super, key_left_alt}};
+    const std::uint16_t states[] = {0, shift, mod1, shift | mod1, control | shift | mod1, lock | shift | mod1,
+                                    shift | mod1 | second_group, mod4 | shift};
+    for (const Case& c : layouts) {
+        Translator keyboard(c.layout, c.options);
+        for (const std::uint16_t state : states) {
+            const std::string what = std::string(c.layout) + " " + c.options + " state " + std::to_string(state);
+            EXPECT_TRUE(keyboard.translator.translate_press(c.left_alt, state).event.is(SpecialKey::left_alt)) << what;
+            EXPECT_TRUE(keyboard.translator.translate_release(c.left_alt, state).is(SpecialKey::left_alt)) << what;
+            EXPECT_FALSE(keyboard.translator.translate_press(c.not_left_alt, state).event.is(SpecialKey::left_alt))
+                << what;
+            EXPECT_FALSE(keyboard.translator.translate_release(c.not_left_alt, state).is(SpecialKey::left_alt))
+                << what;
+        }
+    }
 }
 
 TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplicationsDo) {

@@ -77,6 +77,16 @@ void KeyTranslator::set_keymap(xkb_keymap* keymap, std::uint16_t shortcut_mask) 
     if (compose_state_) xkb_compose_state_reset(compose_state_);
 }
 
+bool KeyTranslator::is_left_alt_key(xkb_keycode_t keycode) const {
+    // Shift turns the key's Alt_L into Meta_L on most layouts, and Alt+Shift is a usual
+    // chord: the key is known by what it gives alone, in the group the event is in.
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(state_, keycode);
+    if (layout == XKB_LAYOUT_INVALID) return false;
+    const xkb_keysym_t* syms = nullptr;
+    const int count = xkb_keymap_key_get_syms_by_level(keymap_, keycode, layout, 0, &syms);
+    return count == 1 && syms[0] == XKB_KEY_Alt_L;
+}
+
 void KeyTranslator::set_state_from_mask(std::uint16_t state) const {
     // The core state mask holds the real modifiers in its low byte and the XKB
     // group in bits 13 and 14.
@@ -98,7 +108,7 @@ Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t 
         if (compose_state_) xkb_compose_state_reset(compose_state_);
     };
 
-    if (sym == XKB_KEY_Alt_L) {
+    if (is_left_alt_key(keycode)) {
         result.event = KeyEvent::special_key(SpecialKey::left_alt);
         return result;
     }
@@ -196,7 +206,7 @@ KeyEvent KeyTranslator::translate_release(xkb_keycode_t keycode, std::uint16_t s
     if (!state_) return KeyEvent::special_key(SpecialKey::other);
     set_state_from_mask(state);
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
-    if (sym == XKB_KEY_Alt_L) return KeyEvent::special_key(SpecialKey::left_alt);
+    if (is_left_alt_key(keycode)) return KeyEvent::special_key(SpecialKey::left_alt);
     if (sym == XKB_KEY_Escape) return KeyEvent::special_key(SpecialKey::escape);
     if (sym == XKB_KEY_BackSpace) return KeyEvent::special_key(SpecialKey::backspace);
     if (is_dead_keysym(sym)) return KeyEvent::character_key(dead_key_character(sym), false);

@@ -80,6 +80,9 @@ public:
 
 private:
     void set_state_from_mask(std::uint16_t state) const;
+    // Whether `keycode` is the left Alt key, whatever modifiers are held; needs the
+    // state set from the event first.
+    bool is_left_alt_key(xkb_keycode_t keycode) const;
     const std::unordered_map<char32_t, xkb_keycode_t>& characters_for(std::uint16_t mods,
                                                                       unsigned group);
 

@@ -118,6 +118,17 @@ class GreekOnUsLayout(TkSession):
         self.inject.do("up Alt_L")
         self.assertTyped(keys_of("a"), "aψα")
 
+    def test_left_alt_is_the_same_key_with_shift_held(self):
+        # Alt+Shift, a usual layout-switch chord, let go Alt first: Alt has ended, and
+        # a later plain y is a letter.
+        self.inject.do("down Alt_L", "down Shift_L", "up Alt_L", "up Shift_L")
+        self.assertTyped(keys_of("y"), "ψ")
+        self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
+        # Shift first, then Alt: once Shift is let go, Alt is still held and Alt+Y toggles.
+        self.inject.do("down Shift_L", "down Alt_L", "up Shift_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.out.next(), "mode normal")
+        self.assertTyped(keys_of("y"), "ψy")
+
     def test_right_alt_y_does_not_toggle(self):
         # Right Alt + y is a shortcut Tk ignores; the engine types its ψ.
         self.inject.do("down Alt_R", "key y", "up Alt_R")
