@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +21,9 @@ constexpr std::uint16_t shift = 0x01, lock = 0x02, control = 0x04, mod1 = 0x08, 
 constexpr std::uint16_t second_group = 1 << 13;
 
 struct Translator {
-    KeyTranslator translator{"C.UTF-8"};
-    explicit Translator(const char* layout, const char* options = "") {
+    KeyTranslator translator;
+    explicit Translator(const char* layout, const char* options = "", const char* compose_locale = "C.UTF-8")
+        : translator(compose_locale) {
         const xkb_rule_names names{"evdev", "pc105", layout, "", options};
         xkb_keymap* keymap = xkb_keymap_new_from_names(translator.context(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         EXPECT_NE(keymap, nullptr) << layout;
@@ -149,6 +152,69 @@ TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplica
             expect_character(es.translator.translate_press(step.keycode, step.state), step.expected,
                              "sequence " + std::to_string(s) + " key " + std::to_string(i));
         }
+}
+
+// xkbcommon has tables for UTF-8 locales only, "C" being read as "C.UTF-8"; without
+// one the Spanish accents would not be composed and the Greek ones not predicted.
+TEST(KeyTranslator, ALocaleWithoutAComposeTableFallsBackToTheTableOfC) {
+    const Expected acute{U'\u00B4', true, Shown::nothing, {}, true};
+    struct Case {
+        const char* locale;
+        const char* table;
+    } cases[] = {{"xx_YY.bogus", "C"}, {"en_US.ISO8859-1", "C"}, {"C", "C"}, {"C.UTF-8", "C.UTF-8"}};
+    for (const Case& c : cases) {
+        Translator es("es", "", c.locale);
+        EXPECT_EQ(es.translator.compose_locale(), c.table) << c.locale;
+        expect_character(es.translator.translate_press(key_ac11, 0), acute, std::string(c.locale) + " ´");
+        expect_character(es.translator.translate_press(key_a, 0), {U'a', true, Shown::text, U"á"},
+                         std::string(c.locale) + " ´a");
+    }
+}
+
+// Sets the locale variables for its lifetime, and puts back what they were.
+class LocaleEnvironment {
+public:
+    LocaleEnvironment(const char* lc_all, const char* lc_ctype, const char* lang) {
+        const char* values[] = {lc_all, lc_ctype, lang};
+        for (std::size_t i = 0; i < std::size(names_); ++i) {
+            const char* before = std::getenv(names_[i]);
+            saved_[i] = before ? std::optional<std::string>(before) : std::nullopt;
+            set(names_[i], values[i]);
+        }
+    }
+    ~LocaleEnvironment() {
+        for (std::size_t i = 0; i < std::size(names_); ++i) set(names_[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    }
+
+private:
+    static void set(const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    const char* names_[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::optional<std::string> saved_[3];
+};
+
+TEST(KeyTranslator, TheComposeLocaleIsTheOneApplicationsAreLeftIn) {
+    struct Case {
+        const char* lc_all;
+        const char* lc_ctype;
+        const char* lang;
+        const char* locale;
+    } cases[] = {{nullptr, nullptr, "C.UTF-8", "C.UTF-8"},
+                 {nullptr, nullptr, "xx_YY.bogus", "C"},
+                 {nullptr, "C.UTF-8", "xx_YY.bogus", "C.UTF-8"},
+                 // LC_ALL overrides the others even when the system lacks it.
+                 {"xx_YY.bogus", "C.UTF-8", "C.UTF-8", "C"},
+                 {"", "", "C.UTF-8", "C.UTF-8"},
+                 {nullptr, nullptr, nullptr, "C"}};
+    for (const Case& c : cases) {
+        LocaleEnvironment environment(c.lc_all, c.lc_ctype, c.lang);
+        EXPECT_EQ(compose_locale_from_environment(), c.locale)
+            << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " " << (c.lang ? c.lang : "-");
+    }
 }
 
 TEST(KeyTranslator, OurOwnKeyOrABackspaceEndsTheDeadKeyTheApplicationHeld) {

@@ -1,5 +1,6 @@
 #include "key_translator.hpp"
 
+#include <clocale>
 #include <cstdlib>
 #include <string_view>
 
@@ -45,18 +46,34 @@ std::u32string decode_utf8(std::string_view bytes) {
 std::string compose_locale_from_environment() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
-        if (value && *value) return value;
+        if (value == nullptr || *value == '\0') continue;
+        // A locale the system does not have leaves applications in "C", as
+        // setlocale fails for them.
+        const locale_t installed = newlocale(LC_CTYPE_MASK, value, locale_t(0));
+        if (installed == locale_t(0)) return "C";
+        freelocale(installed);
+        return value;
     }
     return "C";
 }
 
 KeyTranslator::KeyTranslator(const char* compose_locale) {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (context_ && compose_locale) {
-        compose_table_ =
-            xkb_compose_table_new_from_locale(context_, compose_locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
-        if (compose_table_) compose_state_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+    if (!context_ || !compose_locale) return;
+    // A locale without a Compose table of its own is no error of the user's: the
+    // table of "C", which every X installation has, still predicts the dead keys.
+    // xkbcommon would report each failed look-up on stderr.
+    const xkb_log_level usual_level = xkb_context_get_log_level(context_);
+    xkb_context_set_log_level(context_, XKB_LOG_LEVEL_CRITICAL);
+    for (const char* locale : {compose_locale, "C"}) {
+        compose_table_ = xkb_compose_table_new_from_locale(context_, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+        if (compose_table_) {
+            compose_locale_ = locale;
+            break;
+        }
     }
+    xkb_context_set_log_level(context_, usual_level);
+    if (compose_table_) compose_state_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
 }
 
 KeyTranslator::~KeyTranslator() {

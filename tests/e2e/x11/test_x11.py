@@ -212,6 +212,30 @@ class GreekOnSpanishLayout(TkSession):
         self.assertTyped("key apostrophe dead_acute a", "α\u0301\u0345")
 
 
+class UnknownLocale(unittest.TestCase):
+    def test_dead_keys_are_still_predicted(self):
+        # The whole session in a locale the system lacks: setlocale leaves every
+        # program in "C", and xkbcommon has no Compose table under the name given.
+        server = h.XServer()
+        self.addCleanup(server.kill)
+        server.set_layout("es")
+        bogus = dict(server.env, LANG="xx_YY.bogus", LC_ALL="xx_YY.bogus")
+        tk = h.TkText(server, env=bogus)
+        self.addCleanup(tk.stop)
+        inject = h.Injector(server)
+        self.addCleanup(inject.stop)
+        inject.focus("tomerin-target")
+        driver = h.Driver(server, "griego", env=bogus)
+        self.addCleanup(driver.stop)
+        for gap in (100, 10):
+            tk.clear()
+            inject.do("gap %d" % gap, "key b less dead_acute a dead_acute e dead_acute w")
+            expected = "β\u1F05\u1F73\u1F7D"
+            self.assertEqual(h.codepoints(tk.wait_for_text(expected)), h.codepoints(expected), "gap %d ms" % gap)
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
+
 class LatinOnSpanishLayout(TkSession):
     layout = "es"
     mode = "latin"
