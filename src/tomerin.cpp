@@ -104,6 +104,10 @@ bool create_gui() {
                   << '\n';
         return false;
     }
+    // Tk's `send` runs a script from any client of the display in this program, which
+    // sees every key typed; with the command gone Tk takes the program off its list
+    // and refuses what others send. No event has been handled yet.
+    Tcl_DeleteCommand(interp, "send");
     // Alt+Y's change of mode reaches the window as an event sent from the hook thread.
     const char* threaded = Tcl_GetVar2(interp, "tcl_platform", "threaded", TCL_GLOBAL_ONLY);
     if (threaded == nullptr || std::string(threaded) != "1") {
