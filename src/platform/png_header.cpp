@@ -45,7 +45,7 @@ PngHeader read_png_header(std::span<const std::uint8_t> bytes) {
     const std::uint32_t width = read_u32_big_endian(bytes, WIDTH_AT);
     const std::uint32_t height = read_u32_big_endian(bytes, HEIGHT_AT);
     if (width == 0 || height == 0 || width > LARGEST_SIDE || height > LARGEST_SIDE) {
-        header.error = "PNG header with an impossible size of " + size_text(width, height) + " pixels";
+        header.error = "PNG picture of " + size_text(width, height) + " pixels, an impossible size";
         return header;
     }
     header.width = width;

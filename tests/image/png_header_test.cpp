@@ -58,8 +58,8 @@ TEST(PngHeader, AnySizeIsReadAndOnlyASoundHeaderAccepted) {
         {"cut in the size", cut, 0, 0, "truncated PNG header"},
         {"first chunk not IHDR", png_start(16, 16, 13, "IDAT"), 0, 0, "PNG without an IHDR header"},
         {"IHDR of another length", png_start(16, 16, 12), 0, 0, "PNG without an IHDR header"},
-        {"no width", png_start(0, 16), 0, 0, "PNG header with an impossible size of 0x16 pixels"},
-        {"beyond 31 bits", png_start(16, 0x80000000), 0, 0, "PNG header with an impossible size of 16x2147483648 pixels"},
+        {"no width", png_start(0, 16), 0, 0, "PNG picture of 0x16 pixels, an impossible size"},
+        {"beyond 31 bits", png_start(16, 0x80000000), 0, 0, "PNG picture of 16x2147483648 pixels, an impossible size"},
     };
     for (const Case& c : cases) {
         const PngHeader header = read_png_header(c.bytes);
