@@ -82,24 +82,25 @@ Rgba resample_lanczos3(const Rgba& source, int width, int height) {
     const auto th = static_cast<std::size_t>(height);
 
     // Colours are weighted by their alpha, so that the colour hidden under a transparent pixel
-    // cannot leak into its visible neighbours.
-    std::vector<double> premultiplied(sw * sh * 4);
-    for (std::size_t p = 0; p < sw * sh; ++p) {
-        const double alpha = source.pixels[p * 4 + 3] / 255.0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            premultiplied[p * 4 + k] = source.pixels[p * 4 + k] * alpha;
-        }
-        premultiplied[p * 4 + 3] = alpha;
-    }
-
+    // cannot leak into its visible neighbours. One source row at a time: a large picture is
+    // never held again as doubles.
     const std::vector<Contribution> across = contributions(source.width, width);
+    std::vector<double> premultiplied(sw * 4);
     std::vector<double> rows(tw * sh * 4, 0.0);
     for (std::size_t y = 0; y < sh; ++y) {
+        const std::uint8_t* row = &source.pixels[y * sw * 4];
+        for (std::size_t x = 0; x < sw; ++x) {
+            const double alpha = row[x * 4 + 3] / 255.0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                premultiplied[x * 4 + k] = row[x * 4 + k] * alpha;
+            }
+            premultiplied[x * 4 + 3] = alpha;
+        }
         for (std::size_t x = 0; x < tw; ++x) {
             const Contribution& c = across[x];
             std::array<double, 4> sum{};
             for (std::size_t n = 0; n < c.weights.size(); ++n) {
-                const double* px = &premultiplied[(y * sw + static_cast<std::size_t>(c.first) + n) * 4];
+                const double* px = &premultiplied[(static_cast<std::size_t>(c.first) + n) * 4];
                 for (std::size_t k = 0; k < 4; ++k) {
                     sum[k] += c.weights[n] * px[k];
                 }
