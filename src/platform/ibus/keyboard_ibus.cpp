@@ -36,7 +36,11 @@ struct Session {
     bool global_engine_selected = false;
     IBusEngine* focused_engine = nullptr;
     std::u32string shown_preedit;
+    // False after Escape: the engine stays provided and passes every key untouched
+    // until the watching starts again or the program ends.
     bool watching = false;
+    bool engine_known_from_file = false;
+    bool provided = false;  // on the daemon connection IBus has now
     int caught_signal = 0;
     std::vector<GSource*> signal_sources;
     NoticeReason notice = NoticeReason::none;
@@ -55,7 +59,7 @@ void tell(NoticeReason reason, const char* spanish_line, const char* english_det
 }
 
 void show_pending_marks(IBusEngine* engine, bool before_commit) {
-    const std::u32string marks = pending_marks_text();
+    const std::u32string marks = session->keys ? session->keys->preedit() : std::u32string();
     if (marks == session->shown_preedit || before_commit != marks.empty()) return;
     session->shown_preedit = marks;
     const std::string text = utf8_from(marks);
@@ -71,6 +75,8 @@ void show_pending_marks(IBusEngine* engine, bool before_commit) {
 void quit_loop() {
     if (session->loop != nullptr) g_main_loop_quit(session->loop);
 }
+
+void give_selection_back();
 
 // Runs `function` on the hook thread once the current callback has returned.
 void run_soon(GMainContext* context, GSourceFunc function, gpointer data) {
@@ -104,10 +110,12 @@ gboolean engine_process_key_event(IBusEngine* engine, guint keyval, guint keycod
     }
     show_pending_marks(engine, false);
     if (reply.stop) {
-        // Escape reaches the application; nothing after it is handled.
+        // Escape reaches the application; nothing after it is handled, and the user's
+        // input sources come back. The engine stays: taken away at once, it lost the
+        // keys typed right after Escape in Qt programs.
         session->watching = false;
         run_soon(session->context, [](gpointer) {
-            quit_loop();
+            give_selection_back();
             return G_SOURCE_REMOVE;
         }, nullptr);
     }
@@ -312,9 +320,12 @@ void give_selection_back() {
         session->gnome->restore(settle);
     } else if (session->global_engine_selected && session->bus != nullptr &&
                ibus_bus_is_connected(session->bus)) {
-        if (!session->previous_global_engine.empty()) {
-            set_global_engine(session->previous_global_engine);
-        }
+        // Left selected, the engine would have the daemon start Tomerin again at the
+        // next window: without an engine of the user's to go back to, the plain
+        // keyboard engine every IBus has is chosen.
+        set_global_engine(session->previous_global_engine.empty()
+                              ? std::string("xkb:us::eng")
+                              : session->previous_global_engine);
     }
     session->global_engine_selected = false;
 }
@@ -337,14 +348,17 @@ std::string provide_engine() {
         owner != IBUS_BUS_REQUEST_NAME_REPLY_ALREADY_OWNER) {
         return "Cannot type through IBus: another Tomerin already provides its engine.";
     }
-    run_soon(session->context, [](gpointer known) {
-        select_engine(GPOINTER_TO_INT(known) != 0);
+    session->engine_known_from_file = known_from_file;
+    session->provided = true;
+    run_soon(session->context, [](gpointer) {
+        select_engine(session->engine_known_from_file);
         return G_SOURCE_REMOVE;
-    }, GINT_TO_POINTER(known_from_file ? 1 : 0));
+    }, nullptr);
     return {};
 }
 
 void on_disconnected(IBusBus*, gpointer) {
+    session->provided = false;
     session->focused_engine = nullptr;
     session->shown_preedit.clear();
     tell(NoticeReason::daemon_gone,
@@ -452,7 +466,21 @@ void join_hook_thread() {
 }  // namespace
 
 std::string start_keyboard_hook(KeyHandlers handlers) {
-    // A watching ended by Escape has its thread finished or finishing.
+    if (hook_thread.joinable()) {
+        // After Escape: the engine is still provided; it only watches again.
+        run_soon(hook_context, [](gpointer) {
+            if (session == nullptr || session->watching) return G_SOURCE_REMOVE;
+            session->watching = true;
+            if (session->keys) session->keys->forget_presses();
+            if (session->provided) {
+                select_engine(session->engine_known_from_file);
+            } else if (std::string error = provide_engine(); !error.empty()) {
+                std::cerr << "tomerin: " << error << '\n';
+            }
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+        return {};
+    }
     join_hook_thread();
     hook_context = g_main_context_new();
     std::promise<std::string> started;
