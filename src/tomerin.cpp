@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <span>
 #include <string>
 
 #include "gui/photo.hpp"
@@ -10,6 +11,7 @@
 #include "gui/window_icon.hpp"
 #include "keys.hpp"
 #include "menu.hpp"
+#include "platform/command_line.hpp"
 #include "platform/image.hpp"
 #include "platform/notice.hpp"
 #include "platform/resources.hpp"
@@ -233,7 +235,13 @@ bool create_gui() {
 
 }  // namespace tomerin
 
-int main() {
+int main(int argc, char** argv) {
+    const std::span<const char* const> options(argv + 1, argc > 1 ? argc - 1 : 0);
+    if (const std::string error = tomerin::platform::apply_command_line(options);
+        !error.empty()) {
+        std::cerr << "tomerin: " << error << '\n';
+        return 2;
+    }
     if (const std::string error = tomerin::setup_keyboard_listener(); !error.empty()) {
         std::cerr << "tomerin: " << error << '\n';
         return EXIT_FAILURE;

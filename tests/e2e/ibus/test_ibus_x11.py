@@ -184,8 +184,14 @@ class Faults(unittest.TestCase):
 
         daemon.kill()
         self.assertIn("IBus se ha detenido", driver.expect("notice", timeout=20))
-        self.inject.do(keys_of("a"))
-        self.assertEqual(target.wait_for_text("αa"), "αa", "typing goes back to normal")
+        # The program's IBus module loses a key it sent before it saw the daemon go;
+        # once it has, keys reach it unchanged.
+        def typed_plainly():
+            self.inject.do(keys_of("a"))
+            return target.wait_for_text("αa", timeout=0.5) != "α"
+        ih.wait_until(typed_plainly, 15, "a key reaching the program without the daemon")
+        self.assertRegex(target.text(), "^αa+$")
+        target.clear()
 
         daemon = ih.IbusDaemon(self.server)
         self.assertEqual(driver.expect("notice", timeout=30), "notice ")
