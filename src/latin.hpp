@@ -5,12 +5,11 @@
 #include <array>
 #include <optional>
 
+#include "key_rows.hpp"
+
 namespace tomerin::latin {
 
-struct VowelRow {
-    char32_t key;
-    char32_t output;
-};
+using VowelRow = KeyRow;
 
 extern const std::array<VowelRow, 5> latin_largas;
 extern const std::array<VowelRow, 5> latin_breves;

@@ -1,8 +1,11 @@
 // The program's entry and its main window.
 #include <tk.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <span>
 #include <string>
 
 #include "gui/photo.hpp"
@@ -10,7 +13,9 @@
 #include "gui/window_icon.hpp"
 #include "keys.hpp"
 #include "menu.hpp"
+#include "platform/command_line.hpp"
 #include "platform/image.hpp"
+#include "platform/notice.hpp"
 #include "platform/resources.hpp"
 
 namespace tomerin {
@@ -18,6 +23,8 @@ namespace tomerin {
 namespace {
 
 constexpr int PICTURE_SIZE = 75;
+// Ours is 256 x 256; Tk holds 4 bytes a pixel and resampling more than that again.
+constexpr std::uint32_t MAX_PICTURE_SIDE = 2048;
 // The Tcl variable the radio buttons are bound to; it holds `selected_mode`'s text.
 constexpr const char* MODE_VARIABLE = "selected_mode";
 
@@ -49,15 +56,41 @@ void queue_mode_change(KeyboardMode) {
     Tcl_ThreadAlert(gui_thread);
 }
 
-// The picture shown by the main window: "icono.png" as Tk reads it, resampled to
+// The keyboard layer's line for the user, shown under the keyboards while it has one.
+constexpr const char* NOTICE_LABEL = ".content.notice";
+
+int show_notice(Tcl_Event*, int) {
+    if (gui::main_interp == nullptr) return 1;
+    const std::string line = platform::current_notice();
+    gui::Commands tk(gui::main_interp);
+    tk({NOTICE_LABEL, "configure", "-text", line});
+    if (line.empty()) {
+        tk({"pack", "forget", NOTICE_LABEL});
+    } else {
+        tk({"pack", NOTICE_LABEL, "-after", ".content.modes", "-pady", 5});
+    }
+    return 1;
+}
+
+// Called on whichever thread the keyboard layer posts from.
+void queue_notice() {
+    auto* event = reinterpret_cast<Tcl_Event*>(Tcl_Alloc(sizeof(Tcl_Event)));
+    event->proc = show_notice;
+    event->nextPtr = nullptr;
+    Tcl_ThreadQueueEvent(gui_thread, event, TCL_QUEUE_TAIL);
+    Tcl_ThreadAlert(gui_thread);
+}
+
+// The picture shown by the main window: "icono.png" as Tk decodes it, resampled to
 // 75 x 75. Returns the name of the new photo image, or empty after a failure.
 std::string load_picture(gui::Commands& tk) {
-    const std::string file = platform::resource_file("icono.png").string();
+    const std::filesystem::path path = platform::resource_file("icono.png");
+    const std::string file = path.string();
     if (tk.failed()) {
         return {};
     }
     gui::Commands reading(tk.interp());
-    const std::string original = reading({"image", "create", "photo", "-file", file});
+    const std::string original = gui::read_png_photo(reading, path, MAX_PICTURE_SIDE);
     if (reading.failed()) {
         tk.fail("cannot read the picture " + file + ": " + reading.error());
         return {};
@@ -104,6 +137,10 @@ bool create_gui() {
                   << '\n';
         return false;
     }
+    // Tk's `send` runs a script from any client of the display in this program, which
+    // sees every key typed; with the command gone Tk takes the program off its list
+    // and refuses what others send. No event has been handled yet.
+    Tcl_DeleteCommand(interp, "send");
     // Alt+Y's change of mode reaches the window as an event sent from the hook thread.
     const char* threaded = Tcl_GetVar2(interp, "tcl_platform", "threaded", TCL_GLOBAL_ONLY);
     if (threaded == nullptr || std::string(threaded) != "1") {
@@ -178,6 +215,10 @@ bool create_gui() {
         tk({"pack", button.window, "-side", "top", "-padx", 20, "-pady", 10});
     }
 
+    tk({"label", NOTICE_LABEL, "-font", cambria(10, true), "-fg", "#8b0000", "-wraplength", 420,
+        "-justify", "center"});
+    if (!tk.failed()) platform::set_notice_changed_callback(queue_notice);
+
     tk({"frame", ".content.footer"});
     tk({"pack", ".content.footer", "-pady", 10, "-anchor", "center"});
     tk({"label", ".content.footer.help", "-text",
@@ -203,7 +244,13 @@ bool create_gui() {
 
 }  // namespace tomerin
 
-int main() {
+int main(int argc, char** argv) {
+    const std::span<const char* const> options(argv + 1, argc > 1 ? argc - 1 : 0);
+    if (const std::string error = tomerin::platform::apply_command_line(options);
+        !error.empty()) {
+        std::cerr << "tomerin: " << error << '\n';
+        return 2;
+    }
     if (const std::string error = tomerin::setup_keyboard_listener(); !error.empty()) {
         std::cerr << "tomerin: " << error << '\n';
         return EXIT_FAILURE;
