@@ -45,6 +45,9 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
 }
 
 void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
+    // The server holds a delayed request back and reports it again when it carries
+    // it out.
+    if (request.delay_ms != 0) return;
     // XTEST makes the event while it handles our request, so our own key event
     // comes right after the request in the stream.
     echo_expected_ = request;

@@ -14,6 +14,7 @@
 //   keymap.cpp            loading the keymap, its fingerprint, notices of its change
 //   spare_keys_server.cpp the spare keycode store carried out on the server
 //   output.cpp            our keys: the planned output, modifiers lifted, dead keys
+//   focused_program.cpp   whether the focused program needs our keys paced
 //   intake.cpp            the recorded keys and requests, handed to the engine
 //   run_loop.cpp          the hook thread's loop, signals, platform/keyboard.hpp
 #pragma once
@@ -31,10 +32,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "key_translator.hpp"
+#include "output_pacing.hpp"
 #include "platform/keyboard.hpp"
 #include "recorded_data.hpp"
 #include "spare_keys.hpp"
@@ -115,6 +118,13 @@ private:
               bool presses_again = false);
     void land(const SentInput& input);
 
+    // focused_program.cpp
+    // Whether the focused program carries our Backspaces out only after the key
+    // events it already holds (output_pacing.hpp).
+    bool focused_program_erases_late();
+    // Returns once that program has read every key we sent, or is too busy to tell.
+    void wait_until_focused_program_read();
+
     // intake.cpp
     bool drain_record();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
@@ -158,6 +168,18 @@ private:
     // one meanwhile: pressing it again then would leave it held for good.
     std::array<bool, 256> lifted_{};
     std::array<bool, 256> released_while_lifted_{};
+    OutputPacer pacer_;
+    struct ProgramPacing {
+        bool erases_late = false;
+        xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does
+    };
+    std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;
+    xcb_window_t focused_ping_window_ = XCB_NONE;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> pinger_{nullptr, &xcb_disconnect};
+    std::uint32_t ping_serial_ = 0;
+    xcb_atom_t wm_protocols_atom_ = XCB_ATOM_NONE;
+    xcb_atom_t sync_request_atom_ = XCB_ATOM_NONE;
+    xcb_atom_t ping_atom_ = XCB_ATOM_NONE;
 };
 
 }  // namespace tomerin::x11

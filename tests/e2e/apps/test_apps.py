@@ -1,7 +1,8 @@
 """Tomerin typing into real applications: one table of cases, the same for every
 application, on the US and the Spanish layout.
 
-    python3 test_apps.py APP     (APP: one of desktop.APPS)
+    python3 test_apps.py APP [WORD]   (APP: one of desktop.APPS; WORD: only the cases
+                                       whose layout and name contain it, as "es random")
 
 The application is started once; for each case the driver (the engine over the X11
 layer) runs in the case's mode, the keys come from another client through XTEST as
@@ -124,8 +125,9 @@ def wrong_characters(seen, expected):
 
 
 class Suite:
-    def __init__(self, app_name):
+    def __init__(self, app_name, only=""):
         self.app_name = app_name
+        self.only = only
         self.results = []
 
     def type_case(self, app, mode, commands, expected, seconds):
@@ -145,11 +147,11 @@ class Suite:
             problems.append("driver said: " + " | ".join(errors))
         if seen is None or nfd(seen) != nfd(expected):
             seen = seen or ""
-            problems.append("%d wrong of %d: %s" % (
-                wrong_characters(nfd(seen), nfd(expected)), len(nfd(expected)),
-                repr(seen[:80]) if len(expected) < 80 else "first difference at %d" % next(
-                    (i for i, (a, b) in enumerate(zip(nfd(seen), nfd(expected))) if a != b),
-                    min(len(nfd(seen)), len(nfd(expected))))))
+            first = next((i for i, (a, b) in enumerate(zip(nfd(seen), nfd(expected))) if a != b),
+                         min(len(nfd(seen)), len(nfd(expected))))
+            problems.append("%d wrong of %d, from %d: %r, not %r" % (
+                wrong_characters(nfd(seen), nfd(expected)), len(nfd(expected)), first,
+                nfd(seen)[first:first + 12], nfd(expected)[first:first + 12]))
         return "; ".join(problems)
 
     def read_until(self, app, accept):
@@ -199,6 +201,8 @@ class Suite:
         if layout == "es":
             table.append(("dead keys", "latin", *dead_keys(), 5))
         for name, mode, commands, expected, seconds in table:
+            if self.only not in "%s %s" % (layout, name):
+                continue
             started = time.monotonic()
             try:
                 app.clear()
@@ -238,8 +242,8 @@ class Suite:
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2 or sys.argv[1] not in d.APPS:
-        print("usage: test_apps.py %s" % "|".join(d.APPS), file=sys.stderr)
+    if len(sys.argv) not in (2, 3) or sys.argv[1] not in d.APPS:
+        print("usage: test_apps.py %s [WORD]" % "|".join(d.APPS), file=sys.stderr)
         sys.exit(2)
     os.chdir(os.path.dirname(os.path.abspath(__file__)))
-    sys.exit(Suite(sys.argv[1]).run())
+    sys.exit(Suite(*sys.argv[1:]).run())
