@@ -12,7 +12,7 @@
 #include "gui/window_icon.hpp"
 #include "keys.hpp"
 #include "menu.hpp"
-#include "platform/image.hpp"
+#include "platform/resample.hpp"
 #include "platform/resources.hpp"
 
 namespace tomerin {

@@ -5,7 +5,7 @@
 
 #include "ico_fixtures.hpp"
 #include "magick.hpp"
-#include "platform/image.hpp"
+#include "platform/ico.hpp"
 
 namespace tomerin::image {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "magick.hpp"
-#include "platform/image.hpp"
+#include "platform/resample.hpp"
 
 namespace tomerin::image {
 namespace {
