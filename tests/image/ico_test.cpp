@@ -301,6 +301,7 @@ void expect_same_as_imagemagick(const std::string& ico, const std::filesystem::p
 }
 
 TEST(IcoAgainstImageMagick, EveryDepthImageMagickWrites) {
+    TOMERIN_SKIP_WITHOUT_IMAGEMAGICK();
     const auto folder = magick::test_folder();
     const std::string source = std::string(TOMERIN_RESOURCE_DIR) + "/icono.png";
     const std::string ico = (folder / "made.ico").string();
@@ -320,6 +321,7 @@ TEST(IcoAgainstImageMagick, EveryDepthImageMagickWrites) {
 }
 
 TEST(IcoAgainstImageMagick, OurOwnIcon) {
+    TOMERIN_SKIP_WITHOUT_IMAGEMAGICK();
     const std::string ico = std::string(TOMERIN_RESOURCE_DIR) + "/icono.ico";
     const std::vector<int> depths = stored_depths(magick::read_bytes(ico));
     EXPECT_EQ(std::set<int>(depths.begin(), depths.end()), (std::set<int>{0, 4, 32}));

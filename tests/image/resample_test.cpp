@@ -26,6 +26,7 @@ void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.name; }
 class AgainstImageMagick : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(AgainstImageMagick, MatchesItsLanczosResize) {
+    TOMERIN_SKIP_WITHOUT_IMAGEMAGICK();
     const ReferenceCase& c = GetParam();
     const auto folder = magick::test_folder();
     std::string source = std::string(TOMERIN_RESOURCE_DIR) + "/icono.png";
