@@ -14,6 +14,7 @@
 #include "menu.hpp"
 #include "platform/resample.hpp"
 #include "platform/resources.hpp"
+#include "version.hpp"
 
 namespace tomerin {
 
@@ -195,7 +196,7 @@ bool create_gui() {
         "-font", cambria(10), "-justify", "center"});
     tk({"pack", ".content.footer.help", "-pady", 10});
     tk({"label", ".content.footer.credits", "-text",
-        "Un teclado para el griego politónico y el latín\nVersión: 1.0.1", "-font", cambria(12),
+        std::string("Un teclado para el griego politónico y el latín\nVersión: ") + program_version, "-font", cambria(12),
         "-justify", "center"});
     tk({"pack", ".content.footer.credits", "-pady", 10});
 

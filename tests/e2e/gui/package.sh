@@ -25,5 +25,7 @@ depended_on=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ +//; s/ .*//')
 for needed in libtk8.6 libtcl8.6 libc6 libstdc++6 fonts-crosextra-caladea; do
   grep -qxF "$needed" <<<"$depended_on" || fail "Depends lacks $needed: $depends"
 done
-[ "$(dpkg-deb -f "$package" Version)" = 1.0.1 ] || fail "version $(dpkg-deb -f "$package" Version)"
+version=$(sed -nE 's/^set\(CPACK_PACKAGE_VERSION "([^"]*)"\)$/\1/p' "$BUILD/CPackConfig.cmake")
+[ -n "$version" ] || fail "no version in $BUILD/CPackConfig.cmake"
+[ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$package" Version), not $version"
 echo "$(basename "$package"): Depends: $depends"
