@@ -80,8 +80,6 @@ std::string load_picture(gui::Commands& tk) {
     return gui::new_photo(tk, image::resample_lanczos3(source, PICTURE_SIZE, PICTURE_SIZE));
 }
 
-}  // namespace
-
 void create_menu(gui::Commands& tk, const std::string& window) {
     const std::string menubar = (window == "." ? std::string() : window) + ".menubar";
     const std::string archivo = menubar + ".archivo";
@@ -210,6 +208,8 @@ bool create_gui() {
     Tk_MainLoop();
     return true;
 }
+
+}  // namespace
 
 }  // namespace tomerin
 

@@ -59,7 +59,7 @@ TEST_P(BitmapDepth, DecodesColoursRowOrderAndMask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ico, BitmapDepth, ::testing::Values(1, 4, 8, 24, 32),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bits"; });
+                         [](const ::testing::TestParamInfo<int>& param_info) { return std::to_string(param_info.param) + "bits"; });
 
 TEST(Ico, WidePaletteRowsAreReadAcrossByteBoundaries) {
     // 37 pixels: several bytes per row at 1 and 4 bits, with a partial last byte and row padding.
@@ -251,7 +251,7 @@ TEST(Ico, FourPicturesOfTheLargestSizeAreStillAnIcon) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ico, DamagedIco, ::testing::ValuesIn(damaged_files()),
-                         [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Damage>& param_info) { return param_info.param.name; });
 
 // Bit depth of each bitmap entry as written in the file, 0 for PNG entries.
 std::vector<int> stored_depths(const Bytes& file) {

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "-draw 'circle 15,25 15,18'",
                       75, 75},
         ReferenceCase{"tall_to_wide", "", 120, 40}),
-    [](const ::testing::TestParamInfo<ReferenceCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReferenceCase>& param_info) { return param_info.param.name; });
 
 TEST(Resample, TransparentColourDoesNotBleedIntoVisiblePixels) {
     // Left half opaque blue, right half fully transparent red.

@@ -64,7 +64,7 @@ const TypingCase greek_cases[] = {
      {backspace, type(U"\u1F01β\u03B1\u0313")}, U"\u1F01β\u03B1\u0313"},
 };
 INSTANTIATE_TEST_SUITE_P(Greek, Typing, ::testing::ValuesIn(greek_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 const TypingCase latin_cases[] = {
     {"dash_gives_long_vowels", latin, {type(U"-a-e-i-o-u")}, U"āēīōū"},
@@ -85,7 +85,7 @@ const TypingCase latin_cases[] = {
     {"own_output_coming_back_does_nothing", latin, {backspace, type(U"āă")}, U"āă"},
 };
 INSTANTIATE_TEST_SUITE_P(Latin, Typing, ::testing::ValuesIn(latin_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 const TypingCase normal_cases[] = {
     {"nothing_changes", normal, {type(U"<a-e*o'^`")}, U"<a-e*o'^`"},
@@ -93,7 +93,7 @@ const TypingCase normal_cases[] = {
     {"alt_shift_y_does_not_toggle", normal, {alt_down, unreached(U"Y"), alt_up, type(U"a")}, U"a"},
 };
 INSTANTIATE_TEST_SUITE_P(Normal, Typing, ::testing::ValuesIn(normal_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Keys the application never showed: dead keys it is composing, shortcuts.
 const TypingCase unreached_cases[] = {
@@ -105,7 +105,7 @@ const TypingCase unreached_cases[] = {
     {"dead_dash_in_latin", latin, {unreached(U"-"), type(U"a")}, U"ā"},
 };
 INSTANTIATE_TEST_SUITE_P(Unreached, Typing, ::testing::ValuesIn(unreached_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(EngineTest, KeyThatNeverReachedTheApplicationIsNeverErased) {
     choose_mode(griego);
