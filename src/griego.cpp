@@ -339,13 +339,6 @@ std::vector<Modifier> pending_modifiers;
 
 namespace {
 
-std::optional<char32_t> look_up(const auto& table, char32_t key) {
-    for (const auto& row : table) {
-        if (row.key == key) return row.output;
-    }
-    return std::nullopt;
-}
-
 // The modifier a diacritic key stands for, if `key` is one.
 std::optional<Modifier> modifier_for(char32_t key) {
     static const std::pair<std::span<const DiacriticRow>, ModifierType> tables[] = {

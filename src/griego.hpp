@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "key_rows.hpp"
+
 namespace tomerin::griego {
 
-struct LetterRow {
-    char32_t key;
-    char32_t output;
-};
+using LetterRow = KeyRow;
 
 extern const std::array<LetterRow, 38> consonants_mapping;
 extern const std::array<LetterRow, 14> vowels_mapping;

@@ -39,29 +39,16 @@ const std::array<VowelRow, 12> latin_breves{{
 bool last_key_dash = false;
 bool last_key_asterisk = false;
 
-namespace {
-
-std::optional<std::u32string_view> look_up(const std::array<VowelRow, 12>& table,
-                                           std::optional<char32_t> c) {
-    if (!c) return std::nullopt;
-    for (const auto& row : table) {
-        if (row.key == *c) return row.output;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 void handle_latin_key(std::optional<char32_t> c) {
     if (last_key_dash) {
-        if (auto vowel = look_up(latin_largas, c)) {
+        if (auto vowel = c ? look_up(latin_largas, *c) : std::nullopt) {
             erase_and_type(*vowel);
             last_key_dash = false;
             return;
         }
     }
     if (last_key_asterisk) {
-        if (auto vowel = look_up(latin_breves, c)) {
+        if (auto vowel = c ? look_up(latin_breves, *c) : std::nullopt) {
             erase_and_type(*vowel);
             last_key_asterisk = false;
             return;

@@ -4,16 +4,14 @@
 
 #include <array>
 #include <optional>
-#include <string_view>
+
+#include "key_rows.hpp"
 
 namespace tomerin::latin {
 
-struct VowelRow {
-    char32_t key;
-    // One precomposed character where Unicode has one; y and Y with breve are the
-    // letter followed by the combining breve.
-    std::u32string_view output;
-};
+// One precomposed character where Unicode has one; y and Y with breve are the
+// letter followed by the combining breve.
+using VowelRow = KeyTextRow;
 
 extern const std::array<VowelRow, 12> latin_largas;
 extern const std::array<VowelRow, 12> latin_breves;
