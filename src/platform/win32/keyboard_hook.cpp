@@ -139,16 +139,16 @@ std::optional<char32_t> own_character_after_dead_key(const wchar_t* units, int c
     return single_character(units, count);
 }
 
-// Whether the layout has a key, dead or not, for the acute accent ´, found by
-// translating every key at each shift level once per layout.
+// Whether the layout has a key, dead or not, for the acute accent ´, with or
+// without Shift (one behind AltGr is one few users know of), found by translating
+// every key once per layout.
 bool has_acute_key(HKL layout) {
     static std::unordered_map<HKL, bool> known;
     if (auto found = known.find(layout); found != known.end()) return found->second;
     bool found_acute = false;
-    for (int level = 0; level < 4 && !found_acute; ++level) {
+    for (int level = 0; level < 2 && !found_acute; ++level) {
         BYTE state[256] = {};
-        if (level & 1) state[VK_SHIFT] = 0x80;
-        if (level & 2) state[VK_CONTROL] = state[VK_MENU] = state[VK_RMENU] = 0x80;
+        if (level == 1) state[VK_SHIFT] = 0x80;
         for (UINT virtual_key = 1; virtual_key < 256 && !found_acute; ++virtual_key) {
             wchar_t units[8] = {};
             const int count = ToUnicodeEx(virtual_key, MapVirtualKeyExW(virtual_key, MAPVK_VK_TO_VSC, layout),

@@ -77,6 +77,7 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
         handling_held_dead_key_ = false;
         if (answer == HookAnswer::stop) {
             stopping_ = true;
+            ended_by_handler_ = true;
             disable_context();
         }
     } else {
