@@ -2,6 +2,7 @@
 # The mode buttons and Alt+Y as a user meets them: what typing into another window
 # gives in each mode, and which button the window shows after Alt+Y.
 source "$(dirname "$0")/lib.sh" "$@"
+require_tools "wish (tk)"
 
 start_display
 start_tomerin

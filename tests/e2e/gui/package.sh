@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: what it installs where, and what it depends on.
 set -euo pipefail
+source "$(dirname "$0")/../../support/support.sh"
+require_tools "dpkg-deb (dpkg)"
 BUILD=$4
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
