@@ -132,8 +132,8 @@ type_keys "^e'o"
 check "Griego: a combination with no row gives the vowel and its marks" "ε͂οͅ"
 
 start_case && choose_mode latin
-type_keys "-a*o-b-A--u"
-check "Latín: -a and *o give the marked vowels, other letters lose the sign" "āŏbAū"
+type_keys "-a*o-b-A--u*y"
+check "Latín: -a, *o, -A and *y give the marked vowels, other letters lose the sign" "$(printf '\u0101\u014f' )b$(printf '\u0100\u016by\u0306')"
 
 start_case && choose_mode normal
 : >"$work/driver.out"
@@ -197,7 +197,8 @@ fi
 # --- left Alt + Y is Tomerin's alone: a program's "Ayuda" menu does not open -----
 choose_mode normal
 : >"$work/menu.out"
-"$wine" "$helpers/menu_window.exe" >"$work/menu.out" 2>"$work/menu.err" &
+# Appending, so that emptying the file between cases leaves no gap of zeros.
+"$wine" "$helpers/menu_window.exe" >>"$work/menu.out" 2>"$work/menu.err" &
 menu_pid=$!
 menu_said() { tr -d '\r' <"$work/menu.out" | grep -qx "$1"; }
 menu_x_window() { xdotool search --name '^tomerin-menu$' 2>/dev/null | head -n1; }
