@@ -1,7 +1,9 @@
 // The program's entry and its main window.
 #include <tk.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -18,6 +20,8 @@ namespace tomerin {
 namespace {
 
 constexpr int PICTURE_SIZE = 75;
+// Ours is 256 x 256; Tk holds 4 bytes a pixel and resampling more than that again.
+constexpr std::uint32_t MAX_PICTURE_SIDE = 2048;
 // The Tcl variable the radio buttons are bound to; it holds `selected_mode`'s text.
 constexpr const char* MODE_VARIABLE = "selected_mode";
 // Shown below the radio buttons while Escape has stopped the keyboard.
@@ -77,15 +81,16 @@ void queue_mode_change(KeyboardMode) { queue_for_gui(show_selected_mode); }
 // Called on the hook thread after Escape.
 void queue_watching_stopped() { queue_for_gui(show_watching_state); }
 
-// The picture shown by the main window: "icono.png" as Tk reads it, resampled to
+// The picture shown by the main window: "icono.png" as Tk decodes it, resampled to
 // 75 x 75. Returns the name of the new photo image, or empty after a failure.
 std::string load_picture(gui::Commands& tk) {
-    const std::string file = platform::resource_file("icono.png").string();
+    const std::filesystem::path path = platform::resource_file("icono.png");
+    const std::string file = path.string();
     if (tk.failed()) {
         return {};
     }
     gui::Commands reading(tk.interp());
-    const std::string original = reading({"image", "create", "photo", "-file", file});
+    const std::string original = gui::read_png_photo(reading, path, MAX_PICTURE_SIDE);
     if (reading.failed()) {
         tk.fail("cannot read the picture " + file + ": " + reading.error());
         return {};
@@ -132,6 +137,10 @@ bool create_gui() {
                   << '\n';
         return false;
     }
+    // Tk's `send` runs a script from any client of the display in this program, which
+    // sees every key typed; with the command gone Tk takes the program off its list
+    // and refuses what others send. No event has been handled yet.
+    Tcl_DeleteCommand(interp, "send");
     // Alt+Y's change of mode reaches the window as an event sent from the hook thread.
     const char* threaded = Tcl_GetVar2(interp, "tcl_platform", "threaded", TCL_GLOBAL_ONLY);
     if (threaded == nullptr || std::string(threaded) != "1") {

@@ -1,6 +1,7 @@
 #include "key_translator.hpp"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <string_view>
 
@@ -47,18 +48,34 @@ std::u32string decode_utf8(std::string_view bytes) {
 std::string compose_locale_from_environment() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
-        if (value && *value) return value;
+        if (value == nullptr || *value == '\0') continue;
+        // A locale the system does not have leaves applications in "C", as
+        // setlocale fails for them.
+        const locale_t installed = newlocale(LC_CTYPE_MASK, value, locale_t(0));
+        if (installed == locale_t(0)) return "C";
+        freelocale(installed);
+        return value;
     }
     return "C";
 }
 
 KeyTranslator::KeyTranslator(const char* compose_locale) {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (context_ && compose_locale) {
-        compose_table_ =
-            xkb_compose_table_new_from_locale(context_, compose_locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
-        if (compose_table_) compose_state_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+    if (!context_ || !compose_locale) return;
+    // A locale without a Compose table of its own is no error of the user's: the
+    // table of "C", which every X installation has, still predicts the dead keys.
+    // xkbcommon would report each failed look-up on stderr.
+    const xkb_log_level usual_level = xkb_context_get_log_level(context_);
+    xkb_context_set_log_level(context_, XKB_LOG_LEVEL_CRITICAL);
+    for (const char* locale : {compose_locale, "C"}) {
+        compose_table_ = xkb_compose_table_new_from_locale(context_, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+        if (compose_table_) {
+            compose_locale_ = locale;
+            break;
+        }
     }
+    xkb_context_set_log_level(context_, usual_level);
+    if (compose_table_) compose_state_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
 }
 
 KeyTranslator::~KeyTranslator() {
@@ -109,6 +126,16 @@ KeyEvent KeyTranslator::with_modifiers(KeyEvent event, std::uint16_t state) cons
     return event;
 }
 
+bool KeyTranslator::is_left_alt_key(xkb_keycode_t keycode) const {
+    // Shift turns the key's Alt_L into Meta_L on most layouts, and Alt+Shift is a usual
+    // chord: the key is known by what it gives alone, in the group the event is in.
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(state_, keycode);
+    if (layout == XKB_LAYOUT_INVALID) return false;
+    const xkb_keysym_t* syms = nullptr;
+    const int count = xkb_keymap_key_get_syms_by_level(keymap_, keycode, layout, 0, &syms);
+    return count == 1 && syms[0] == XKB_KEY_Alt_L;
+}
+
 void KeyTranslator::set_state_from_mask(std::uint16_t state) const {
     // The core state mask holds the real modifiers in its low byte and the XKB
     // group in bits 13 and 14.
@@ -136,7 +163,7 @@ Translation KeyTranslator::translate_key(xkb_keycode_t keycode, std::uint16_t st
         if (compose_state_) xkb_compose_state_reset(compose_state_);
     };
 
-    if (sym == XKB_KEY_Alt_L) {
+    if (is_left_alt_key(keycode)) {
         result.event = KeyEvent::special_key(SpecialKey::left_alt);
         return result;
     }
@@ -238,7 +265,7 @@ KeyEvent KeyTranslator::translate_release(xkb_keycode_t keycode, std::uint16_t s
 KeyEvent KeyTranslator::translate_release_key(xkb_keycode_t keycode, std::uint16_t state) const {
     set_state_from_mask(state);
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
-    if (sym == XKB_KEY_Alt_L) return KeyEvent::special_key(SpecialKey::left_alt);
+    if (is_left_alt_key(keycode)) return KeyEvent::special_key(SpecialKey::left_alt);
     if (sym == XKB_KEY_Escape) return KeyEvent::special_key(SpecialKey::escape);
     if (sym == XKB_KEY_BackSpace) return KeyEvent::special_key(SpecialKey::backspace);
     if (is_dead_keysym(sym)) return KeyEvent::character_key(dead_key_character(sym), false);

@@ -132,6 +132,17 @@ class GreekOnUsLayout(TkSession):
         self.assertTyped(keys_of("b"), "Aαβ")
         self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
 
+    def test_left_alt_is_the_same_key_with_shift_held(self):
+        # Alt+Shift, a usual layout-switch chord, let go Alt first: Alt has ended, and
+        # a later plain y is a letter.
+        self.inject.do("down Alt_L", "down Shift_L", "up Alt_L", "up Shift_L")
+        self.assertTyped(keys_of("y"), "ψ")
+        self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
+        # Shift first, then Alt: once Shift is let go, Alt is still held and Alt+Y toggles.
+        self.inject.do("down Shift_L", "down Alt_L", "up Shift_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.out.next(), "mode normal")
+        self.assertTyped(keys_of("y"), "ψy")
+
     def test_right_alt_y_does_not_toggle(self):
         # Right Alt + y is a shortcut, the application's (Tk ignores it).
         self.inject.do("down Alt_R", "key y", "up Alt_R")
@@ -225,6 +236,30 @@ class GreekOnSpanishLayout(TkSession):
     def test_dead_diaeresis_and_slash(self):
         # Shift + the acute key is the dead diaeresis; "/" (Shift + 7) is left as it is.
         self.assertTyped("gap 10\nkey dead_diaeresis i dead_diaeresis dead_acute u slash a", "\u03CA\u1FE3/α")
+
+
+class UnknownLocale(unittest.TestCase):
+    def test_dead_keys_are_still_predicted(self):
+        # The whole session in a locale the system lacks: setlocale leaves every
+        # program in "C", and xkbcommon has no Compose table under the name given.
+        server = h.XServer()
+        self.addCleanup(server.kill)
+        server.set_layout("es")
+        bogus = dict(server.env, LANG="xx_YY.bogus", LC_ALL="xx_YY.bogus")
+        tk = h.TkText(server, env=bogus)
+        self.addCleanup(tk.stop)
+        inject = h.Injector(server)
+        self.addCleanup(inject.stop)
+        inject.focus("tomerin-target")
+        driver = h.Driver(server, "griego", env=bogus)
+        self.addCleanup(driver.stop)
+        for gap in (100, 10):
+            tk.clear()
+            inject.do("gap %d" % gap, "key b less dead_acute a dead_acute e dead_acute w")
+            expected = "β\u1F05\u1F73\u1F7D"
+            self.assertEqual(h.codepoints(tk.wait_for_text(expected)), h.codepoints(expected), "gap %d ms" % gap)
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
 
 
 class LatinOnSpanishLayout(TkSession):

@@ -197,8 +197,8 @@ class Injector(Process):
 class TkText(Process):
     """A Tk text widget; its content is read back through wish's standard output."""
 
-    def __init__(self, server):
-        super().__init__(["wish", TEXT_TARGET], server.env)
+    def __init__(self, server, env=None):
+        super().__init__(["wish", TEXT_TARGET], env if env is not None else server.env)
         self.out.wait_for(lambda line: line == "ready")
 
     def text(self):
