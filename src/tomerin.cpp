@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <span>
 #include <string>
 
 #include "gui/photo.hpp"
@@ -12,7 +13,9 @@
 #include "gui/window_icon.hpp"
 #include "keys.hpp"
 #include "menu.hpp"
+#include "platform/command_line.hpp"
 #include "platform/image.hpp"
+#include "platform/notice.hpp"
 #include "platform/resources.hpp"
 
 namespace tomerin {
@@ -80,6 +83,25 @@ void queue_for_gui(Tcl_EventProc* proc) {
 void queue_mode_change(KeyboardMode) { queue_for_gui(show_selected_mode); }
 // Called on the hook thread after Escape.
 void queue_watching_stopped() { queue_for_gui(show_watching_state); }
+
+// The keyboard layer's line for the user, shown under the keyboards while it has one.
+constexpr const char* NOTICE_LABEL = ".content.notice";
+
+int show_notice(Tcl_Event*, int) {
+    if (gui::main_interp == nullptr) return 1;
+    const std::string line = platform::current_notice();
+    gui::Commands tk(gui::main_interp);
+    tk({NOTICE_LABEL, "configure", "-text", line});
+    if (line.empty()) {
+        tk({"pack", "forget", NOTICE_LABEL});
+    } else {
+        tk({"pack", NOTICE_LABEL, "-after", ".content.modes", "-pady", 5});
+    }
+    return 1;
+}
+
+// Called on whichever thread the keyboard layer posts from.
+void queue_notice() { queue_for_gui(show_notice); }
 
 // The picture shown by the main window: "icono.png" as Tk decodes it, resampled to
 // 75 x 75. Returns the name of the new photo image, or empty after a failure.
@@ -227,6 +249,10 @@ bool create_gui() {
         tk({"pack", button.window, "-side", "top", "-padx", 20, "-pady", 10});
     }
 
+    tk({"label", NOTICE_LABEL, "-font", cambria(10, true), "-fg", "#8b0000", "-wraplength", 420,
+        "-justify", "center"});
+    if (!tk.failed()) platform::set_notice_changed_callback(queue_notice);
+
     tk({"frame", ".content.footer"});
     tk({"pack", ".content.footer", "-pady", 10, "-anchor", "center"});
     tk({"label", ".content.footer.help", "-text",
@@ -252,7 +278,13 @@ bool create_gui() {
 
 }  // namespace tomerin
 
-int main() {
+int main(int argc, char** argv) {
+    const std::span<const char* const> options(argv + 1, argc > 1 ? argc - 1 : 0);
+    if (const std::string error = tomerin::platform::apply_command_line(options);
+        !error.empty()) {
+        std::cerr << "tomerin: " << error << '\n';
+        return 2;
+    }
     if (const std::string error = tomerin::setup_keyboard_listener(); !error.empty()) {
         std::cerr << "tomerin: " << error << '\n';
         return EXIT_FAILURE;

@@ -11,8 +11,7 @@ build=${2:-$top/build-fuzz}
 for tool in clang clang++; do
   command -v "$tool" >/dev/null || { echo "fuzz-ico: $tool is not installed (Debian package clang)" >&2; exit 77; }
 done
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTOMERIN_BUILD_FUZZ=ON -DTOMERIN_BUILD_TESTS=OFF -DTOMERIN_BUILD_BENCH=OFF >/dev/null
+(cd "$top" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" --target fuzz_ico ico_seed_corpus -j "$(nproc)" >/dev/null
 fuzz_build="$build/tests/fuzz"
 seeds="$build/seeds"

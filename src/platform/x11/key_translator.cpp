@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "utf8.hpp"
+
 namespace tomerin::x11 {
 namespace {
 
@@ -28,20 +30,6 @@ std::optional<char32_t> dead_key_character(xkb_keysym_t sym) {
 }
 
 bool is_printable(char32_t c) { return c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0); }
-
-std::u32string decode_utf8(std::string_view bytes) {
-    std::u32string out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        int extra = b < 0x80 ? 0 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
-        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1f) : extra == 2 ? (b & 0x0f) : (b & 0x07);
-        if (i + extra >= bytes.size()) break;  // a truncated sequence
-        for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3f);
-        out.push_back(c);
-        i += extra + 1;
-    }
-    return out;
-}
 
 }  // namespace
 

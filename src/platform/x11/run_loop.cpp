@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "keyboard_x11.hpp"
 #include "x11_keyboard.hpp"
 
 namespace tomerin::x11 {
@@ -88,11 +89,9 @@ std::unique_ptr<X11Keyboard> keyboard;
 std::thread hook_thread;
 
 }  // namespace
-}  // namespace tomerin::x11
 
-namespace tomerin::platform {
-
-std::string start_keyboard_hook(KeyHandlers handlers) {
+// The keyboard seam over X11, chosen by platform/linux.
+std::string start_keyboard_hook(platform::KeyHandlers handlers) {
     using x11::hook_thread;
     using x11::keyboard;
     std::lock_guard lock(x11::lifecycle);
@@ -139,4 +138,4 @@ void erase_and_type(bool erase, std::u32string_view text) {
     if (x11::active_keyboard) x11::active_keyboard->type(erase, text);
 }
 
-}  // namespace tomerin::platform
+}  // namespace tomerin::x11
