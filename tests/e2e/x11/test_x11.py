@@ -192,7 +192,7 @@ class LatinOnUsLayout(TkSession):
     mode = "latin"
 
     def test_dash_and_asterisk_mark_vowels(self):
-        self.assertTyped("gap 10\n" + keys_of("-a*o--e-*u-b-A"), "āŏēŭbA")
+        self.assertTyped("gap 10\n" + keys_of("-a*o--e-*u-b-A*O-y*Y"), "āŏēŭbĀŎȳY\u0306")
 
 
 class GreekOnSpanishLayout(TkSession):
