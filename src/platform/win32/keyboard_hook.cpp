@@ -37,6 +37,9 @@ HHOOK installed_hook = nullptr;
 // Set once on_press has answered stop: no further event reaches the handlers,
 // even one that Windows delivers before the hook is removed. Read by a later start.
 std::atomic<bool> handlers_stopped{false};
+// on_press is running: the engine counts the hook as stopped from inside it, so a
+// start it asks for meanwhile waits for the answer.
+std::atomic<bool> in_press_handler{false};
 // A key no application has a use for, pressed while left Alt is held after the Y of
 // Alt+Y was withheld: without a key between Alt's press and its release, the
 // application would open its menu bar on the release.
@@ -291,10 +294,12 @@ LRESULT CALLBACK low_level_keyboard_procedure(int code, WPARAM message, LPARAM d
     const bool hold = !withhold && holding_keys() && foreground_takes_our_input();
     if (hold) queued_output.push_back(replay_of(key, press));
     if (press) {
+        in_press_handler = true;
         if (active_handlers.on_press(translate_press(key)) == HookAnswer::stop) {
             handlers_stopped = true;
             PostThreadMessageW(hook_thread_id, stop_message, 0, 0);
         }
+        in_press_handler = false;
     } else {
         active_handlers.on_release(translate_release(key));
     }
@@ -364,6 +369,7 @@ void run_hook_thread(std::promise<std::string> started) {
 
 std::string start_keyboard_hook(KeyHandlers handlers) {
     if (hook_thread.joinable()) {
+        while (in_press_handler.load()) std::this_thread::yield();
         if (!handlers_stopped.load()) return {};
         // Escape ended the hook; its thread is done or about to be.
         hook_thread.join();
