@@ -149,6 +149,13 @@ class GreekOnUsLayout(TkSession):
         self.assertTyped(keys_of("a"), "α")
         self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
 
+    def test_left_alt_y_never_reaches_the_window_and_right_alt_y_does(self):
+        self.inject.do("down Alt_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.out.next(), "mode normal")
+        self.inject.do("down Alt_R", "key y", "up Alt_R")
+        self.assertTyped(keys_of("a"), "a")
+        self.assertEqual(self.tk.pressed(), ["Alt_L", "Alt_R", "y", "a"])
+
     def test_diaeresis_key(self):
         self.assertTyped("gap 10\n" + keys_of('"i"u"`i^"u'), "\u03CA\u03CB\u1FD2\u1FE7")
 
