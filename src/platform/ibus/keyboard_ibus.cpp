@@ -4,6 +4,7 @@
 #include <ibus.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -203,13 +204,14 @@ void register_component() {
     const std::string exec = own_executable() + " --ibus";
     IBusComponent* component = ibus_component_new_varargs(
         "name", COMPONENT_NAME, "description", "Tomerin: griego politónico y latín",
-        "version", "1", "author", "Tomerin", "exec", exec.c_str(),
+        "version", "1", "license", "", "author", "Tomerin", "homepage", "",
+        "command-line", exec.c_str(),
         "textdomain", "tomerin", nullptr);
     ibus_component_add_engine(
         component,
         ibus_engine_desc_new_varargs("name", ENGINE_NAME, "longname", "Tomerin", "description",
                                      "Griego politónico y latín", "language", "el", "author",
-                                     "Tomerin", "layout", "default", "symbol",
+                                     "Tomerin", "license", "", "icon", "", "layout", "default", "symbol",
                                      "Τ", "rank", 0, nullptr));
     ibus_bus_register_component(session->bus, component);
     g_object_unref(component);
@@ -488,12 +490,26 @@ std::string start_keyboard_hook(KeyHandlers handlers) {
     ibus_init();
     hook_thread = std::thread(run_hook_thread, handlers, hook_context, std::move(started));
     std::string error = result.get();
-    if (!error.empty()) join_hook_thread();
+    if (!error.empty()) {
+        join_hook_thread();
+        return error;
+    }
+    // Tk calls exit() when its display goes away, with the hook thread running: the
+    // input sources are given back then too, and the thread is not left running.
+    static const bool stopped_at_exit = std::atexit([] { stop_keyboard_hook(); }) == 0;
+    if (!stopped_at_exit) {
+        std::cerr << "tomerin: cannot arrange to give the input sources back at exit\n";
+    }
     return error;
 }
 
 void stop_keyboard_hook() {
     if (!hook_thread.joinable()) return;
+    // exit() called on the hook thread itself: it cannot wait for itself.
+    if (hook_thread.get_id() == std::this_thread::get_id()) {
+        hook_thread.detach();
+        return;
+    }
     // A source of the hook thread's own context: whatever it is doing, only it
     // touches the session.
     run_soon(hook_context, [](gpointer) {
