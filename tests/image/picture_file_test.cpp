@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 class PictureFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(TOMERIN_TEST_WORK_DIR) / "picture_file";
+        // CTest runs each test as a process of its own, side by side: a folder each.
+        folder_ = fs::path(TOMERIN_TEST_WORK_DIR) / "picture_file" /
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
