@@ -45,6 +45,9 @@ struct Session {
     int caught_signal = 0;
     std::vector<GSource*> signal_sources;
     NoticeReason notice = NoticeReason::none;
+    // A disable not followed by an enable within a moment: the user chose another
+    // source. Switching between lists of sources disables and enables at once.
+    GSource* deselection = nullptr;
 };
 Session* session = nullptr;
 
@@ -129,10 +132,19 @@ void hide_preedit(IBusEngine* engine) {
     ibus_engine_update_preedit_text(engine, ibus_text_new_from_static_string(""), 0, FALSE);
 }
 
+void forget_deselection() {
+    if (session->deselection != nullptr) {
+        g_source_destroy(session->deselection);
+        g_source_unref(session->deselection);
+        session->deselection = nullptr;
+    }
+    if (session->notice == NoticeReason::deselected) tell(NoticeReason::none, "", "");
+}
+
 void engine_focus_in(IBusEngine* engine) {
     if (session == nullptr) return;
     session->focused_engine = engine;
-    if (session->notice == NoticeReason::deselected) tell(NoticeReason::none, "", "");
+    forget_deselection();
     show_pending_marks(engine, false);
 }
 
@@ -146,19 +158,29 @@ void engine_focus_out(IBusEngine* engine) {
 void engine_reset(IBusEngine* engine) { hide_preedit(engine); }
 
 void engine_enable(IBusEngine*) {
-    if (session != nullptr && session->notice == NoticeReason::deselected) {
-        tell(NoticeReason::none, "", "");
-    }
+    if (session != nullptr) forget_deselection();
 }
+
+constexpr guint DESELECTION_GRACE_MS = 1000;
 
 void engine_disable(IBusEngine* engine) {
     if (session == nullptr) return;
     hide_preedit(engine);
-    if (session->watching) {
-        tell(NoticeReason::deselected,
-             "Tomerin no es la fuente de entrada elegida: elíjalo de nuevo en el menú de "
-             "teclado del escritorio para escribir en griego o latín.",
-             "the Tomerin engine was deselected; keys reach the applications unchanged");
+    if (session->watching && session->deselection == nullptr) {
+        session->deselection = g_timeout_source_new(DESELECTION_GRACE_MS);
+        g_source_set_callback(session->deselection, [](gpointer) {
+            g_source_unref(session->deselection);
+            session->deselection = nullptr;
+            if (session->watching) {
+                tell(NoticeReason::deselected,
+                     "Tomerin no es la fuente de entrada elegida: elíjalo de nuevo en el menú "
+                     "de teclado del escritorio para escribir en griego o latín.",
+                     "the Tomerin engine was deselected; keys reach the applications "
+                     "unchanged");
+            }
+            return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
+        g_source_attach(session->deselection, session->context);
     }
 }
 
@@ -394,6 +416,11 @@ void catch_signals() {
 }
 
 void end_session() {
+    if (session->deselection != nullptr) {
+        g_source_destroy(session->deselection);
+        g_source_unref(session->deselection);
+        session->deselection = nullptr;
+    }
     give_selection_back();
     if (session->factory != nullptr) {
         ibus_object_destroy(IBUS_OBJECT(session->factory));

@@ -87,10 +87,12 @@ class IbusDaemon:
 class Target(h.Process):
     """A GTK 3 or Qt 5 text whose content is read back through its standard output."""
 
-    def __init__(self, server, toolkit, title):
+    def __init__(self, server, toolkit, title, im_module="ibus", stamps=False):
         env = dict(server.env)
+        if stamps:
+            env["TOMERIN_TARGET_STAMPS"] = "1"
         if toolkit == "gtk3":
-            env["GTK_IM_MODULE"] = "ibus"
+            env["GTK_IM_MODULE"] = im_module
         else:
             env["QT_IM_MODULE"] = "ibus"
         script = os.path.join(HERE, toolkit + "_target.py")
