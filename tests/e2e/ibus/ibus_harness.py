@@ -122,7 +122,7 @@ class Driver(h.Process):
     """The keyboard engine over the IBus engine, with a mode set."""
 
     def __init__(self, server, mode, wait_ready=True):
-        super().__init__([DRIVER, mode], server.env)
+        super().__init__([DRIVER, mode], dict(server.env, TOMERIN_DRIVER_NOTICES="1"))
         if wait_ready:
             self.expect("ready")
 
