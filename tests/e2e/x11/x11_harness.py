@@ -206,6 +206,12 @@ class TkText(Process):
         line = self.out.wait_for(lambda line: line.startswith("text"))
         return "".join(chr(int(code, 16)) for code in line.split()[1:])
 
+    def pressed(self):
+        """The key symbols of the key presses the widget got since the last call."""
+        self.send("pressed")
+        line = self.out.wait_for(lambda line: line.startswith("pressed"))
+        return line.split()[1:]
+
     def clear(self):
         self.send("clear")
         self.out.wait_for(lambda line: line == "ok")
