@@ -1,5 +1,5 @@
-// The Latin keyboard: a dash before a lower-case vowel gives it a macron, an
-// asterisk a breve.
+// The Latin keyboard: a dash before a vowel (y included, capitals too) gives it a
+// macron, an asterisk a breve.
 #pragma once
 
 #include <array>
@@ -9,10 +9,12 @@
 
 namespace tomerin::latin {
 
-using VowelRow = KeyRow;
+// One precomposed character where Unicode has one; y and Y with breve are the
+// letter followed by the combining breve.
+using VowelRow = KeyTextRow;
 
-extern const std::array<VowelRow, 5> latin_largas;
-extern const std::array<VowelRow, 5> latin_breves;
+extern const std::array<VowelRow, 12> latin_largas;
+extern const std::array<VowelRow, 12> latin_breves;
 
 // Never both true: the sign typed last wins.
 extern bool last_key_dash;

@@ -14,9 +14,10 @@
 #include "keys.hpp"
 #include "menu.hpp"
 #include "platform/command_line.hpp"
-#include "platform/image.hpp"
+#include "platform/resample.hpp"
 #include "platform/notice.hpp"
 #include "platform/resources.hpp"
+#include "version.hpp"
 
 namespace tomerin {
 
@@ -27,6 +28,10 @@ constexpr int PICTURE_SIZE = 75;
 constexpr std::uint32_t MAX_PICTURE_SIDE = 2048;
 // The Tcl variable the radio buttons are bound to; it holds `selected_mode`'s text.
 constexpr const char* MODE_VARIABLE = "selected_mode";
+// Shown below the radio buttons while Escape has stopped the keyboard.
+constexpr const char* STOPPED_LABEL = ".content.stopped";
+constexpr const char* STOPPED_TEXT =
+    "El teclado está detenido (tecla Escape).\nPara reanudarlo, elija un teclado.";
 
 Tcl_ThreadId gui_thread;
 
@@ -46,15 +51,39 @@ int show_selected_mode(Tcl_Event*, int) {
     return 1;
 }
 
-// Called on the hook thread after Alt+Y: widgets belong to the GUI thread, so the
-// change is handed over as an event in its queue.
-void queue_mode_change(KeyboardMode) {
+// The line under the radio buttons: `text` shown, or, when empty, no line at all.
+void show_stopped_line(const std::string& text) {
+    gui::Commands tk(gui::main_interp);
+    if (text.empty()) {
+        tk({"pack", "forget", STOPPED_LABEL});
+    } else {
+        tk({STOPPED_LABEL, "configure", "-text", text});
+        tk({"pack", STOPPED_LABEL, "-after", ".content.modes", "-pady", gui::list({0, 10})});
+    }
+    if (tk.failed()) std::cerr << "tomerin: cannot show the keyboard's state: " << tk.error() << '\n';
+}
+
+// Runs on the GUI thread, and shows the state as it is now: a radio button chosen
+// since Escape has already started the keyboard again.
+int show_watching_state(Tcl_Event*, int) {
+    if (gui::main_interp != nullptr) show_stopped_line(watching_stopped.load() ? STOPPED_TEXT : "");
+    return 1;
+}
+
+// Widgets belong to the GUI thread, so what the hook thread has to show is handed
+// over as an event in its queue.
+void queue_for_gui(Tcl_EventProc* proc) {
     auto* event = reinterpret_cast<Tcl_Event*>(Tcl_Alloc(sizeof(Tcl_Event)));
-    event->proc = show_selected_mode;
+    event->proc = proc;
     event->nextPtr = nullptr;
     Tcl_ThreadQueueEvent(gui_thread, event, TCL_QUEUE_TAIL);
     Tcl_ThreadAlert(gui_thread);
 }
+
+// Called on the hook thread after Alt+Y.
+void queue_mode_change(KeyboardMode) { queue_for_gui(show_selected_mode); }
+// Called on the hook thread after Escape.
+void queue_watching_stopped() { queue_for_gui(show_watching_state); }
 
 // The keyboard layer's line for the user, shown under the keyboards while it has one.
 constexpr const char* NOTICE_LABEL = ".content.notice";
@@ -73,13 +102,7 @@ int show_notice(Tcl_Event*, int) {
 }
 
 // Called on whichever thread the keyboard layer posts from.
-void queue_notice() {
-    auto* event = reinterpret_cast<Tcl_Event*>(Tcl_Alloc(sizeof(Tcl_Event)));
-    event->proc = show_notice;
-    event->nextPtr = nullptr;
-    Tcl_ThreadQueueEvent(gui_thread, event, TCL_QUEUE_TAIL);
-    Tcl_ThreadAlert(gui_thread);
-}
+void queue_notice() { queue_for_gui(show_notice); }
 
 // The picture shown by the main window: "icono.png" as Tk decodes it, resampled to
 // 75 x 75. Returns the name of the new photo image, or empty after a failure.
@@ -106,8 +129,6 @@ std::string load_picture(gui::Commands& tk) {
     }
     return gui::new_photo(tk, image::resample_lanczos3(source, PICTURE_SIZE, PICTURE_SIZE));
 }
-
-}  // namespace
 
 void create_menu(gui::Commands& tk, const std::string& window) {
     const std::string menubar = (window == "." ? std::string() : window) + ".menubar";
@@ -149,11 +170,19 @@ bool create_gui() {
     }
     gui::define_command(interp, "tomerin::ayuda", [](const auto&) { ayuda(); });
     gui::define_command(interp, "tomerin::version", [](const auto&) { version(); });
-    // Tk has set the radio buttons' variable before it runs their command.
+    // Tk has set the radio buttons' variable before it runs their command. Choosing a
+    // keyboard after Escape starts the watching of keys again.
     gui::define_command(interp, "tomerin::select_mode", [](const std::vector<std::string>& words) {
         const KeyboardMode mode = mode_from_name(words.empty() ? "" : words.front());
         selected_mode.store(mode);
         set_keyboard_mode(mode);
+        if (!watching_stopped.load()) return;
+        if (const std::string error = resume_keyboard_listener(); !error.empty()) {
+            std::cerr << "tomerin: " << error << '\n';
+            show_stopped_line("No se pudo reanudar el teclado:\n" + error);
+        } else {
+            show_stopped_line("");
+        }
     });
 
     gui::Commands tk(interp);
@@ -189,8 +218,12 @@ bool create_gui() {
         "-highlightcolor", "black", "-highlightthickness", 2});
     tk({"pack", ".content.modes", "-pady", 10});
 
+    tk({"label", STOPPED_LABEL, "-text", STOPPED_TEXT, "-font", cambria(10, true), "-justify",
+        "center"});
+
     if (!tk.failed()) {
         set_mode_changed_callback(queue_mode_change);
+        set_watching_stopped_callback(queue_watching_stopped);
         Tcl_SetVar2Ex(interp, MODE_VARIABLE, nullptr, Tcl_NewStringObj("normal", -1),
                       TCL_GLOBAL_ONLY);
         selected_mode.store(KeyboardMode::normal);
@@ -227,7 +260,7 @@ bool create_gui() {
         "-font", cambria(10), "-justify", "center"});
     tk({"pack", ".content.footer.help", "-pady", 10});
     tk({"label", ".content.footer.credits", "-text",
-        "Un teclado para el griego politónico y el latín\nVersión: 1.0.1", "-font", cambria(12),
+        std::string("Un teclado para el griego politónico y el latín\nVersión: ") + program_version, "-font", cambria(12),
         "-justify", "center"});
     tk({"pack", ".content.footer.credits", "-pady", 10});
 
@@ -241,6 +274,8 @@ bool create_gui() {
     Tk_MainLoop();
     return true;
 }
+
+}  // namespace
 
 }  // namespace tomerin
 

@@ -76,12 +76,15 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
                 break;
         }
         handling_held_dead_key_ = translation.dead_key_held;
+        in_press_handler_ = true;
         const HookAnswer answer = handlers_.on_press(translation.event);
         handling_held_dead_key_ = false;
         if (answer == HookAnswer::stop) {
             stopping_ = true;
+            ended_by_handler_ = true;
             disable_context();
         }
+        in_press_handler_ = false;
     } else {
         if (lifted_[event.keycode]) released_while_lifted_[event.keycode] = true;
         handlers_.on_release(translator_.translate_release(event.keycode, event.state));

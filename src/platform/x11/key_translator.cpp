@@ -1,5 +1,6 @@
 #include "key_translator.hpp"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <string_view>
@@ -17,12 +18,13 @@ bool is_modifier_keysym(xkb_keysym_t sym) {
 
 bool is_dead_keysym(xkb_keysym_t sym) { return sym >= XKB_KEY_dead_grave && sym <= 0xfe9f; }
 
-// The spacing character of the three dead keys the Greek keyboard uses as accents.
+// The spacing character of the dead keys the Greek keyboard uses as its marks.
 std::optional<char32_t> dead_key_character(xkb_keysym_t sym) {
     switch (sym) {
         case XKB_KEY_dead_acute: return U'\u00B4';
         case XKB_KEY_dead_grave: return U'`';
         case XKB_KEY_dead_circumflex: return U'^';
+        case XKB_KEY_dead_diaeresis: return U'\u00A8';
         default: return std::nullopt;
     }
 }
@@ -80,6 +82,36 @@ void KeyTranslator::set_keymap(xkb_keymap* keymap, std::uint16_t shortcut_mask) 
     shortcut_mask_ = shortcut_mask;
     typing_tables_.clear();
     if (compose_state_) xkb_compose_state_reset(compose_state_);
+    group_has_acute_key_.assign(keymap ? xkb_keymap_num_layouts(keymap) : 0, false);
+    if (!keymap) return;
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
+    for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap); keycode <= last; ++keycode) {
+        for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts_for_key(keymap, keycode); ++group) {
+            // A key of its own, with or without Shift: a ´ behind AltGr (as in the UK
+            // layout) is one few users know of.
+            const xkb_level_index_t levels = std::min<xkb_level_index_t>(
+                xkb_keymap_num_levels_for_key(keymap, keycode, group), 2);
+            for (xkb_level_index_t level = 0; level < levels; ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(keymap, keycode, group, level, &syms);
+                for (int i = 0; i < count; ++i) {
+                    if ((syms[i] == XKB_KEY_acute || syms[i] == XKB_KEY_dead_acute) &&
+                        group < group_has_acute_key_.size())
+                        group_has_acute_key_[group] = true;
+                }
+            }
+        }
+    }
+}
+
+KeyEvent KeyTranslator::with_modifiers(KeyEvent event, std::uint16_t state) const {
+    event.shortcut = (state & shortcut_mask_) != 0;
+    event.shift_held = (state & shift_mask) != 0;
+    if (!group_has_acute_key_.empty()) {
+        // Groups beyond the keymap's wrap around, as XKB does by default.
+        event.layout_has_acute_key = group_has_acute_key_[((state >> 13) & 3) % group_has_acute_key_.size()];
+    }
+    return event;
 }
 
 bool KeyTranslator::is_left_alt_key(xkb_keycode_t keycode) const {
@@ -99,6 +131,12 @@ void KeyTranslator::set_state_from_mask(std::uint16_t state) const {
 }
 
 Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t state) {
+    Translation result = translate_key(keycode, state);
+    result.event = with_modifiers(result.event, state);
+    return result;
+}
+
+Translation KeyTranslator::translate_key(xkb_keycode_t keycode, std::uint16_t state) {
     Translation result;
     if (!state_) {
         result.event = KeyEvent::special_key(SpecialKey::other);
@@ -209,6 +247,10 @@ bool KeyTranslator::composing() const {
 
 KeyEvent KeyTranslator::translate_release(xkb_keycode_t keycode, std::uint16_t state) const {
     if (!state_) return KeyEvent::special_key(SpecialKey::other);
+    return with_modifiers(translate_release_key(keycode, state), state);
+}
+
+KeyEvent KeyTranslator::translate_release_key(xkb_keycode_t keycode, std::uint16_t state) const {
     set_state_from_mask(state);
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
     if (is_left_alt_key(keycode)) return KeyEvent::special_key(SpecialKey::left_alt);
@@ -218,6 +260,14 @@ KeyEvent KeyTranslator::translate_release(xkb_keycode_t keycode, std::uint16_t s
     const char32_t produced = xkb_state_key_get_utf32(state_, keycode);
     if (produced != 0 && is_printable(produced)) return KeyEvent::character_key(produced, false);
     return KeyEvent::special_key(SpecialKey::other);
+}
+
+std::optional<char32_t> KeyTranslator::character_of(xkb_keycode_t keycode, std::uint16_t state) const {
+    if (!state_) return std::nullopt;
+    set_state_from_mask(state);
+    const char32_t produced = xkb_state_key_get_utf32(state_, keycode);
+    if (produced == 0) return std::nullopt;
+    return produced;
 }
 
 const std::unordered_map<char32_t, xkb_keycode_t>& KeyTranslator::characters_for(std::uint16_t mods,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "keys.hpp"
 
@@ -64,6 +65,9 @@ public:
     xkb_keymap* keymap() const { return keymap_; }
     std::uint16_t shortcut_mask() const { return shortcut_mask_; }
 
+    // The event carries, besides the key, whether it is a shortcut (a modifier of
+    // `shortcut_mask` held), whether Shift is held, and whether the event's layout
+    // group has a key for the acute accent.
     Translation translate_press(xkb_keycode_t keycode, std::uint16_t state);
     // One of our own keys reached the applications: it ended whatever dead key
     // they held, by composing with it or by cancelling it.
@@ -71,6 +75,8 @@ public:
     // Whether applications hold a dead key (or the start of a Compose sequence).
     bool composing() const;
     KeyEvent translate_release(xkb_keycode_t keycode, std::uint16_t state) const;
+    // The character the key gives with this state mask, if any; changes nothing.
+    std::optional<char32_t> character_of(xkb_keycode_t keycode, std::uint16_t state) const;
 
     // The keycode that types `c` with exactly the modifiers `mods` and group `group`
     // in effect, if the keymap has one. `skip` tells keycodes not to offer.
@@ -82,6 +88,9 @@ public:
                                                     unsigned group) const;
 
 private:
+    Translation translate_key(xkb_keycode_t keycode, std::uint16_t state);
+    KeyEvent translate_release_key(xkb_keycode_t keycode, std::uint16_t state) const;
+    KeyEvent with_modifiers(KeyEvent event, std::uint16_t state) const;
     void set_state_from_mask(std::uint16_t state) const;
     // Whether `keycode` is the left Alt key, whatever modifiers are held; needs the
     // state set from the event first.
@@ -96,6 +105,9 @@ private:
     xkb_compose_state* compose_state_ = nullptr;
     std::string compose_locale_;
     std::uint16_t shortcut_mask_ = usual_shortcut_mask;
+    // Per layout group of the keymap: whether a key types ´ or is the dead acute,
+    // without AltGr.
+    std::vector<bool> group_has_acute_key_;
     // Per (modifiers, group): which keycode types which character, built on demand
     // and dropped with the keymap.
     std::unordered_map<std::uint32_t, std::unordered_map<char32_t, xkb_keycode_t>> typing_tables_;

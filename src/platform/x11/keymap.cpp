@@ -107,6 +107,7 @@ std::string X11Keyboard::load_keymap() {
     const bool bindings_lost = spares_.adopt(summarize_keymap(keymap));
     translator_.set_keymap(keymap, shortcut_mask);
     if (bindings_lost) write_bindings_property();
+    grab_toggle_keys();
     return {};
 }
 
@@ -137,6 +138,8 @@ bool X11Keyboard::drain_control_events() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(control_)) {
         any = true;
         if (event->response_type == 0) refused_keymap_request(*reinterpret_cast<const xcb_generic_error_t*>(event));
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+            answer_grabbed_key(*reinterpret_cast<const xcb_key_press_event_t*>(event));
         if ((event->response_type & 0x7f) == xkb_event_base_) {
             const auto* map = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(event);
             if (map->deviceID == device_) {

@@ -28,7 +28,8 @@ void note_signal(int number) {
 }  // namespace
 
 std::string catch_signals() {
-    signal_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // A hook started again after Escape keeps the descriptor of the first.
+    if (signal_wake_fd < 0) signal_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (signal_wake_fd < 0) return "Cannot watch the keyboard: no descriptor left for signals.";
     struct sigaction action {};
     action.sa_handler = &note_signal;
@@ -71,6 +72,7 @@ void X11Keyboard::run() {
         }
     }
     restore_keymap();
+    release_toggle_grab();
     xcb_record_free_context(control_, context_);
     xcb_flush(control_);
     active_keyboard = nullptr;
@@ -93,7 +95,12 @@ std::string start_keyboard_hook(platform::KeyHandlers handlers) {
     using x11::hook_thread;
     using x11::keyboard;
     std::lock_guard lock(x11::lifecycle);
-    if (keyboard) return {};
+    if (keyboard) {
+        if (!keyboard->ended_by_handler()) return {};
+        // Escape ended the hook; its thread is done or about to be.
+        if (hook_thread.joinable()) hook_thread.join();
+        keyboard.reset();
+    }
     auto opened = std::make_unique<x11::X11Keyboard>();
     if (std::string error = opened->open(handlers); !error.empty()) return error;
     keyboard = std::move(opened);

@@ -13,6 +13,7 @@
 //   connection.cpp        connecting, the extensions, the RECORD context
 //   keymap.cpp            loading the keymap, its fingerprint, notices of its change
 //   spare_keys_server.cpp the spare keycode store carried out on the server
+//   toggle_grab_server.cpp left Alt + Y withheld from the applications
 //   output.cpp            our keys: the planned output, modifiers lifted, dead keys
 //   focused_program.cpp   whether the focused program needs our keys paced
 //   intake.cpp            the recorded keys and requests, handed to the engine
@@ -32,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -41,6 +43,7 @@
 #include "platform/keyboard.hpp"
 #include "recorded_data.hpp"
 #include "spare_keys.hpp"
+#include "toggle_grab.hpp"
 #include "typing_tail.hpp"
 #include "xcb_xkb.hpp"
 
@@ -72,6 +75,12 @@ public:
     [[nodiscard]] std::string open(platform::KeyHandlers handlers);
     void run();
     void request_stop();
+    // Whether the engine answered stop. The engine counts the hook as stopped from
+    // inside on_press, so a start it asks for meanwhile waits for the answer.
+    bool ended_by_handler() const {
+        while (in_press_handler_.load()) std::this_thread::yield();
+        return ended_by_handler_.load();
+    }
     void type(bool erase, std::u32string_view text);
 
 private:
@@ -106,6 +115,11 @@ private:
     bool publish_bindings();
     void publish_bindings_one_by_one();
     void refused_keymap_request(const xcb_generic_error_t& error);
+
+    // toggle_grab_server.cpp
+    void grab_toggle_keys();
+    void release_toggle_grab();
+    void answer_grabbed_key(const xcb_key_press_event_t& press);
 
     // output.cpp
     void send_planned();
@@ -146,12 +160,18 @@ private:
     unsigned int enable_sequence_ = 0;
     std::atomic<bool> context_disabled_{false};
     bool stopping_ = false;
+    // The engine answered stop (Escape): the hook ends and may be started anew.
+    std::atomic<bool> ended_by_handler_{false};
+    // on_press is running; the engine may already count the hook as stopped.
+    std::atomic<bool> in_press_handler_{false};
     bool finished_ = false;
 
     std::array<std::uint8_t, 256> modifier_map_{};
     std::u32string layout_fingerprint_;
     Clock::time_point layout_changed_at_{};
     SpareKeyStore spares_;
+    ToggleGrab toggle_grab_;
+    bool toggle_grab_refused_reported_ = false;
     bool publish_one_by_one_ = false;
     // Sequence numbers of our keymap requests, whose change notices are ours.
     std::deque<std::uint16_t> our_map_requests_;

@@ -43,7 +43,7 @@ def greek(letters):
 def keys_of(text):
     """Injector key names for plain ASCII text."""
     names = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater", "'": "apostrophe",
-             "^": "asciicircum", "`": "grave", ".": "period"}
+             "^": "asciicircum", "`": "grave", ".": "period", '"': "quotedbl", "/": "slash"}
     return "key " + " ".join(names.get(c, c) for c in text)
 
 
@@ -110,16 +110,27 @@ class GreekOnUsLayout(TkSession):
         text = "lógos ésti kai ".replace("ó", "o").replace("é", "e") * 3
         self.assertTyped(keys_of(text), greek(text), timeout=10)
 
-    def test_left_alt_y_toggles_and_a_second_y_with_alt_held_types_psi(self):
+    def test_left_alt_y_toggles_and_a_second_y_with_alt_held_is_withheld_too(self):
         self.inject.do("down Alt_L", "key y", "up Alt_L")
         self.assertEqual(self.driver.out.next(), "mode normal")
         self.assertTyped(keys_of("a"), "a")
-        # Alt is let go only once ψ is there, as a person's hand would.
-        self.inject.do("down Alt_L", "key y", "key y")
+        self.inject.do("down Alt_L", "key y", "key y", "up Alt_L")
         self.assertEqual(self.driver.out.next(), "mode griego")
-        self.assertTyped("", "aψ")
-        self.inject.do("up Alt_L")
-        self.assertTyped(keys_of("a"), "aψα")
+        self.assertTyped(keys_of("a"), "aα")
+        self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
+
+    def test_caps_lock_and_left_alt_y_toggle(self):
+        self.inject.do("key Caps_Lock", "down Alt_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.out.next(), "mode normal")
+        self.assertTyped(keys_of("a"), "A")
+        self.inject.do("down Alt_L", "key y", "up Alt_L", "key Caps_Lock")
+        self.assertEqual(self.driver.out.next(), "mode griego")
+        self.assertTyped(keys_of("a"), "Aα")
+        # With Shift (and Caps Lock) it is no toggle.
+        self.inject.do("key Caps_Lock", "down Alt_L", "down Shift_L", "key y", "up Shift_L", "up Alt_L",
+                       "key Caps_Lock")
+        self.assertTyped(keys_of("b"), "Aαβ")
+        self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
 
     def test_left_alt_is_the_same_key_with_shift_held(self):
         # Alt+Shift, a usual layout-switch chord, let go Alt first: Alt has ended, and
@@ -133,10 +144,26 @@ class GreekOnUsLayout(TkSession):
         self.assertTyped(keys_of("y"), "ψy")
 
     def test_right_alt_y_does_not_toggle(self):
-        # Right Alt + y is a shortcut Tk ignores; the engine types its ψ.
+        # Right Alt + y is a shortcut, the application's (Tk ignores it).
         self.inject.do("down Alt_R", "key y", "up Alt_R")
-        self.assertTyped(keys_of("a"), "ψα")
+        self.assertTyped(keys_of("a"), "α")
         self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
+
+    def test_left_alt_y_never_reaches_the_window_and_right_alt_y_does(self):
+        self.inject.do("down Alt_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.out.next(), "mode normal")
+        self.inject.do("down Alt_R", "key y", "up Alt_R")
+        self.assertTyped(keys_of("a"), "a")
+        self.assertEqual(self.tk.pressed(), ["Alt_L", "Alt_R", "y", "a"])
+
+    def test_diaeresis_key(self):
+        self.assertTyped("gap 10\n" + keys_of('"i"u"`i^"u'), "\u03CA\u03CB\u1FD2\u1FE7")
+
+    def test_breathing_goes_onto_rho(self):
+        self.assertTyped("gap 10\n" + keys_of("<rhtwr <R"), "\u1FE5ητωρ \u1FEC")
+
+    def test_slash_is_the_acute_on_a_layout_without_one(self):
+        self.assertTyped("gap 10\n" + keys_of('l/ogos /A "/i'), "λ\u1F79γοσ \u0386 \u1FD3")
 
     def test_escape_ends_all_handling(self):
         self.assertTyped(keys_of("a"), "α")
@@ -160,20 +187,19 @@ class GreekOnUsLayout(TkSession):
         self.inject.do("key Caps_Lock")
         self.assertTyped(keys_of("a"), "Ααα")
 
-    def test_held_alt_is_lifted_around_the_output(self):
-        # Tk ignores keys typed with Alt; our replacement must arrive without it.
+    def test_keys_with_alt_or_super_held_are_left_to_the_application(self):
+        # Tk ignores keys typed with Alt and types those with Super.
         self.assertTyped(keys_of("ab"), "αβ")
-        self.inject.do("down Alt_R")
-        self.assertTyped(keys_of("<a"), "αβ\u1F01")
-        self.inject.do("up Alt_R")
-        self.assertTyped(keys_of("e"), "αβ\u1F01ε")
+        self.inject.do("down Alt_R", keys_of("<f"), "up Alt_R")
+        self.inject.do("down Super_L", "key a", "up Super_L")
+        self.assertTyped(keys_of("e"), "αβaε")
 
 
 class LatinOnUsLayout(TkSession):
     mode = "latin"
 
     def test_dash_and_asterisk_mark_vowels(self):
-        self.assertTyped("gap 10\n" + keys_of("-a*o--e-*u-b-A"), "āŏēŭbA")
+        self.assertTyped("gap 10\n" + keys_of("-a*o--e-*u-b-A*O-y*Y"), "āŏēŭbĀŎȳY\u0306")
 
 
 class GreekOnSpanishLayout(TkSession):
@@ -212,7 +238,11 @@ class GreekOnSpanishLayout(TkSession):
                              "marks: %s %s %s" % (spirit, iota, accent))
 
     def test_iota_and_accent_without_a_row(self):
-        self.assertTyped("key apostrophe dead_acute a", "α\u0301\u0345")
+        self.assertTyped("key apostrophe dead_acute e", "ε\u0301\u0345")
+
+    def test_dead_diaeresis_and_slash(self):
+        # Shift + the acute key is the dead diaeresis; "/" (Shift + 7) is left as it is.
+        self.assertTyped("gap 10\nkey dead_diaeresis i dead_diaeresis dead_acute u slash a", "\u03CA\u1FE3/α")
 
 
 class UnknownLocale(unittest.TestCase):
@@ -271,9 +301,7 @@ class KeymapGivenBack(unittest.TestCase):
         with contextlib.ExitStack() as started:
             server = started.enter_context(h.XServer())
             before = server.keymap()
-            tk = started.enter_context(h.TkText(server))
-            inject = started.enter_context(h.Injector(server))
-            inject.focus("tomerin-target")
+            tk, inject = h.typing_into_tk(started, server)
             driver = started.enter_context(h.Driver(server, "griego"))
             inject.do("gap 5", keys_of("ab<a"))
             self.assertEqual(tk.wait_for_text("αβ\u1F01"), "αβ\u1F01")
@@ -302,9 +330,7 @@ class KeymapGivenBack(unittest.TestCase):
                 server.set_layout(layout)
                 before = server.xkb_keymap()
                 spares = sum(1 for line in server.keymap().splitlines() if len(line.split()) == 3)
-                tk = started.enter_context(h.TkText(server))
-                inject = started.enter_context(h.Injector(server))
-                inject.focus("tomerin-target")
+                tk, inject = h.typing_into_tk(started, server)
                 driver = started.enter_context(h.Driver(server, "griego"))
                 inject.do("gap 5", "key " + " ".join(names))
                 expected = greek("abcdefghijklmnopqrstuvwxyzABCDEFGH") + "\u1F00\u1F11"
@@ -325,9 +351,7 @@ class KeymapGivenBack(unittest.TestCase):
         with contextlib.ExitStack() as started:
             server = started.enter_context(h.XServer())
             before = server.keymap()
-            tk = started.enter_context(h.TkText(server))
-            inject = started.enter_context(h.Injector(server))
-            inject.focus("tomerin-target")
+            tk, inject = h.typing_into_tk(started, server)
             driver = started.enter_context(h.Driver(server, "griego"))
             inject.do("gap 5", keys_of("ab"))
             self.assertEqual(tk.wait_for_text("αβ"), "αβ")
@@ -440,6 +464,11 @@ class OtherClients(unittest.TestCase):
     def test_xterm(self):
         self.xterm_shows("us", keys_of("abh<a lo"), "αβη\u1F01 λο")
 
+    def test_left_alt_y_is_withheld_from_xterm_and_right_alt_y_is_not(self):
+        # xterm types Alt + y as "ù". Left Alt + y switches to Normal, and the terminal
+        # gets nothing of it; right Alt + y is the terminal's.
+        self.xterm_shows("us", "down Alt_L\nkey y\nup Alt_L\ndown Alt_R\nkey y\nup Alt_R\nkey a", "ùa")
+
     def test_xterm_with_spanish_dead_keys(self):
         self.xterm_shows("es", "key b dead_acute a dead_acute less a dead_circumflex greater apostrophe h",
                          "β\u1F71\u1F05\u1F96")
@@ -468,9 +497,7 @@ class NothingKept(unittest.TestCase):
             folder = started.enter_context(tempfile.TemporaryDirectory())
             server = started.enter_context(h.XServer())
             trace = os.path.join(folder, "trace")
-            tk = started.enter_context(h.TkText(server))
-            inject = started.enter_context(h.Injector(server))
-            inject.focus("tomerin-target")
+            tk, inject = h.typing_into_tk(started, server)
             driver = started.enter_context(h.Process(
                 ["strace", "-f", "-qq", "-o", trace, "-e",
                  "trace=open,openat,openat2,creat,socket,connect,bind,sendto,sendmsg", h.DRIVER, "griego"],

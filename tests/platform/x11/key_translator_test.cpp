@@ -14,7 +14,7 @@ namespace tomerin::x11 {
 namespace {
 
 // evdev keycodes
-constexpr xkb_keycode_t key_a = 38, key_b = 56, key_e = 26, key_y = 29, key_ac11 = 48, key_ad11 = 34,
+constexpr xkb_keycode_t key_a = 38, key_b = 56, key_e = 26, key_i = 31, key_slash = 61, key_y = 29, key_ac11 = 48, key_ad11 = 34,
                         key_lsgt = 94, key_left_alt = 64, key_right_alt = 108, key_escape = 9,
                         key_backspace = 22, key_return = 36, key_left_shift = 50, key_left_super = 133;
 constexpr std::uint16_t shift = 0x01, lock = 0x02, control = 0x04, mod1 = 0x08, mod4 = 0x40, mod5 = 0x80;
@@ -67,6 +67,43 @@ TEST(KeyTranslator, ShortcutsAreNotTextAndControlGivesAControlCharacter) {
     expect_character(us.translator.translate_press(key_a, control), {U'\x01', false, Shown::unknown, {}}, "Ctrl+A");
     expect_character(us.translator.translate_press(key_y, mod1), {U'y', false, Shown::unknown, {}}, "Alt+Y");
     expect_character(us.translator.translate_press(key_a, mod4), {U'a', false, Shown::unknown, {}}, "Super+A");
+}
+
+TEST(KeyTranslator, EachKeySaysWhetherItIsAShortcutAndWhetherShiftIsHeld) {
+    Translator es("es");
+    struct Case {
+        xkb_keycode_t keycode;
+        std::uint16_t state;
+        bool shortcut;
+        bool shift_held;
+    } cases[] = {
+        {key_a, 0, false, false},         {key_a, shift, false, true},     {key_a, lock, false, false},
+        {key_y, lock | mod1, true, false}, {key_y, shift | mod1, true, true}, {key_a, control, true, false},
+        {key_a, mod4, true, false},       {key_ad11, mod5, false, false},  {key_escape, control, true, false},
+        {key_ac11, shift, false, true},
+    };
+    for (const Case& c : cases) {
+        const KeyEvent event = es.translator.translate_press(c.keycode, c.state).event;
+        EXPECT_EQ(event.shortcut, c.shortcut) << "keycode " << c.keycode << " state " << c.state;
+        EXPECT_EQ(event.shift_held, c.shift_held) << "keycode " << c.keycode << " state " << c.state;
+    }
+    // Caps Lock turns the y of left Alt + Y into "Y"; the engine tells it by Shift.
+    EXPECT_EQ(es.translator.translate_press(key_y, lock | mod1).event.character, U'Y');
+}
+
+TEST(KeyTranslator, EachKeySaysWhetherItsLayoutHasAnAcuteKey) {
+    struct Case {
+        const char* layout;
+        std::uint16_t group;
+        bool has_acute;
+    } cases[] = {{"us", 0, false}, {"gb", 0, false}, {"es", 0, true}, {"de", 0, true},
+                 {"pt", 0, true},  {"latam", 0, true}, {"us,es", 0, false}, {"us,es", second_group, true},
+                 {"es,us", second_group, false}};
+    for (const Case& c : cases) {
+        Translator translator(c.layout);
+        EXPECT_EQ(translator.translator.translate_press(key_slash, c.group).event.layout_has_acute_key, c.has_acute)
+            << c.layout << " group " << (c.group >> 13);
+    }
 }
 
 TEST(KeyTranslator, NamedKeys) {
@@ -140,8 +177,9 @@ TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplica
         {{key_ac11, 0, acute}, {key_ac11, 0, {U'\u00B4', true, Shown::text, U"´"}}},
         // ´ then b composes nothing: no Backspace may be sent for the b
         {{key_ac11, 0, acute}, {key_b, 0, {U'b', false, Shown::nothing, {}}}},
-        // ¨ is no mark of ours: held, but not reported as reached
-        {{key_ac11, shift, {std::nullopt, false, Shown::nothing, {}}}, {key_e, 0, {U'e', true, Shown::text, U"ë"}}},
+        // ¨ (Shift on the acute key), the diaeresis, then i
+        {{key_ac11, shift, {U'\u00A8', true, Shown::nothing, {}, true}},
+         {key_i, 0, {U'i', true, Shown::text, U"ï"}}},
         // < and > are plain keys, AltGr gives a character and is no shortcut
         {{key_lsgt, 0, {U'<', true, Shown::text, U"<"}}, {key_lsgt, shift, {U'>', true, Shown::text, U">"}},
          {key_ad11, mod5, {U'[', true, Shown::text, U"["}}},
