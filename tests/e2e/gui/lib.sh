@@ -4,6 +4,10 @@
 # Sourced with: the tomerin executable, the folder of its data files, the folder for
 # the screenshots kept as test artefacts.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/support.sh"
+require_tools "Xvfb (xvfb)" "openbox" "wmctrl" "xdotool" "xprop (x11-utils)" "xwininfo (x11-utils)" \
+  "import (imagemagick)" "/usr/bin/convert (imagemagick)" "/usr/bin/compare (imagemagick)" \
+  "/usr/bin/identify (imagemagick)"
 
 TOMERIN=$(realpath "$1")
 DATA_DIR=$(realpath "$2")
@@ -42,11 +46,8 @@ wait_until() {
 }
 
 start_display() {
-  : >"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-  STARTED_PIDS+=($!)
-  wait_until 10 grep -q . "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$WORK/display")"
+  start_xvfb "$WORK" || fail "no X server"
+  STARTED_PIDS+=("$XVFB_PID")
   openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
   STARTED_PIDS+=($!)
   wait_until 10 wmctrl -m || fail "openbox did not start: $(cat "$WORK/openbox.log")"
