@@ -44,6 +44,7 @@ class Session(unittest.TestCase):
     """An X server, a Tk text with the focus and an injector for each test."""
 
     layout = "us"
+    needs = ("Xvfb", "wish", "setxkbmap", "xmodmap", "xprop", "xset")
 
     def setUp(self):
         self.server = h.XServer()
@@ -231,6 +232,8 @@ class HeldKey(Session):
 
 
 class EveryEnding(unittest.TestCase):
+    needs = ("Xvfb", "wish", "xmodmap", "xprop")
+
     def test_each_catchable_signal_gives_the_keymap_back(self):
         # No core file for SIGQUIT.
         resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
@@ -239,6 +242,7 @@ class EveryEnding(unittest.TestCase):
                 before = server.keymap()
                 tk = h.TkText(server)
                 inject = h.Injector(server)
+                driver = None
                 try:
                     inject.focus("tomerin-target")
                     driver = h.Driver(server, "griego")
@@ -250,6 +254,8 @@ class EveryEnding(unittest.TestCase):
                     self.assertEqual(server.keymap(), before)
                     self.assertEqual(root_property(server, "_TOMERIN_SPARE_KEYCODES"), [])
                 finally:
+                    if driver is not None:
+                        driver.stop()
                     inject.stop()
                     tk.stop()
 
