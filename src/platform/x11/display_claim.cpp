@@ -1,9 +1,11 @@
 #include "display_claim.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tomerin::x11 {
@@ -18,6 +20,7 @@ constexpr std::string_view main_window_class{"tomerin\0Tomerin\0", 16};
 // Our windows sit at most this deep: a window manager's frame, its inner parts, the
 // window itself.
 constexpr int deepest_window_searched = 3;
+constexpr auto ending_copy_gone_within = std::chrono::milliseconds(300);
 
 struct FreeReply {
     void operator()(void* reply) const { std::free(reply); }
@@ -91,13 +94,19 @@ std::string claim_display(xcb_connection_t* connection, xcb_window_t root, const
                       XCB_COPY_FROM_PARENT, 0, nullptr);
 
     // With the server grabbed, two copies starting at once cannot both find the
-    // selection free.
-    xcb_grab_server(connection);
-    Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
-    if (owner && owner->owner == XCB_NONE) xcb_set_selection_owner(connection, ours, selection, XCB_CURRENT_TIME);
-    xcb_ungrab_server(connection);
-    if (!owner) return no_answer;
+    // selection free. A copy that has just ended may still own it for a moment,
+    // until the server has seen its connection close.
+    Reply<xcb_get_selection_owner_reply_t> owner(nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + ending_copy_gone_within;
+    for (;;) {
+        xcb_grab_server(connection);
+        owner.reset(xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
+        if (owner && owner->owner == XCB_NONE) xcb_set_selection_owner(connection, ours, selection, XCB_CURRENT_TIME);
+        xcb_ungrab_server(connection);
+        if (!owner) return no_answer;
+        if (owner->owner == XCB_NONE || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     if (owner->owner != XCB_NONE) {
         xcb_destroy_window(connection, ours);
