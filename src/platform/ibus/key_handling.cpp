@@ -51,6 +51,7 @@ OfferedKey offered_key(std::uint32_t keyval, std::uint32_t keycode, std::uint32_
     key.keycode = keycode;
     key.release = (state & IBUS_RELEASE_MASK) != 0;
     key.shortcut = (state & shortcut_modifiers) != 0;
+    key.alt_alone = (state & shortcut_modifiers) == IBUS_MOD1_MASK;
     switch (keyval) {
         case IBUS_KEY_Alt_L: key.special = SpecialKey::left_alt; return key;
         case IBUS_KEY_Escape: key.special = SpecialKey::escape; return key;
@@ -93,6 +94,8 @@ char32_t KeyHandling::compose_held_dead_key(char32_t c, std::u32string& prefix) 
 
 Reply KeyHandling::handle(const OfferedKey& key) {
     Reply reply;
+    if (key.special == SpecialKey::left_alt) alt_spent_ = false;
+    const bool shortcut = key.shortcut && !(alt_spent_ && key.alt_alone);
     const bool replacing_before = replacing_keys();
     const bool latin_on = selected_mode.load() == KeyboardMode::latin;
     if (!latin_on) held_dead_key_ = {};
@@ -100,7 +103,7 @@ Reply KeyHandling::handle(const OfferedKey& key) {
     // The text the key stands for, and what must come before it.
     char32_t character = key.character;
     std::u32string prefix;
-    if (key.dead_mark != 0 && replacing_before && !key.shortcut) {
+    if (key.dead_mark != 0 && replacing_before && !shortcut) {
         if (latin_on) {
             if (key.release) {
                 reply.consume = consumed_keycodes_.erase(key.keycode) > 0;
@@ -117,7 +120,7 @@ Reply KeyHandling::handle(const OfferedKey& key) {
         // The Greek keyboard's accent keys are these very accents.
         character = key.dead_accent;
     }
-    if (character != 0 && !key.shortcut && !key.release && latin_on) {
+    if (character != 0 && !shortcut && !key.release && latin_on) {
         character = compose_held_dead_key(character, prefix);
     }
 
@@ -127,11 +130,11 @@ Reply KeyHandling::handle(const OfferedKey& key) {
         // A shortcut's character is no text to replace, except that left Alt + Y
         // is the rules' own shortcut.
         const bool alt_toggle =
-            key.shortcut && alt_pressed && (character == U'y' || character == U'Y');
+            shortcut && alt_pressed && (character == U'y' || character == U'Y');
         std::optional<char32_t> seen;
-        if (!key.shortcut) seen = character;
+        if (!shortcut) seen = character;
         else if (alt_toggle) seen = U'y';
-        event = KeyEvent::character_key(seen, !key.shortcut);
+        event = KeyEvent::character_key(seen, !shortcut);
     } else {
         event = KeyEvent::special_key(key.special);
     }
@@ -145,7 +148,7 @@ Reply KeyHandling::handle(const OfferedKey& key) {
     // A Backspace takes back a dead key held here, as it does in the applications.
     if (!is_text && held_dead_key_.mark != 0) {
         held_dead_key_ = {};
-        if (key.special == SpecialKey::backspace && !key.shortcut) {
+        if (key.special == SpecialKey::backspace && !shortcut) {
             reply.consume = true;
             consumed_keycodes_.insert(key.keycode);
             return reply;
@@ -158,7 +161,7 @@ Reply KeyHandling::handle(const OfferedKey& key) {
     CollectedOutput output = std::move(collected);
     collected = CollectedOutput{};
 
-    if (is_text && key.shortcut) {
+    if (is_text && shortcut) {
         // The toggle clears alt_pressed when it happens; Alt+Y then reaches no one.
         reply.consume = alt_before && !alt_pressed && event.character == U'y';
         reply.commit = std::move(output.text);
@@ -169,6 +172,7 @@ Reply KeyHandling::handle(const OfferedKey& key) {
     } else {
         reply.commit = prefix + output.text;
     }
+    if (is_text && alt_before && !alt_pressed) alt_spent_ = true;
     if (reply.consume) consumed_keycodes_.insert(key.keycode);
     return reply;
 }

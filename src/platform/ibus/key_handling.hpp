@@ -31,6 +31,7 @@ struct OfferedKey {
     char32_t dead_accent = 0;
     // Control, Alt or Super is held: a shortcut, which the application must get.
     bool shortcut = false;
+    bool alt_alone = false;  // of those, only Alt
     bool release = false;
 };
 
@@ -75,6 +76,9 @@ private:
 
     KeyHandlers handlers_;
     std::unordered_set<std::uint32_t> consumed_keycodes_;
+    // Left Alt has toggled the keyboard and is still held: as on X11, the rules then
+    // take the keys typed with it for plain ones (Alt+Y, Y gives ψ).
+    bool alt_spent_ = false;
     // While the Latin keyboard is on, a dead key is held here rather than by the
     // application, which never sees the keys the engine commits.
     DeadKey held_dead_key_;

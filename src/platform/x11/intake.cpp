@@ -94,6 +94,7 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
         // engine answers it or not: it is put right once they have landed.
         if (tail_.in_flight() > 0) output_pending_ = true;
         handling_held_dead_key_ = translation.dead_key_held;
+        in_press_handler_ = true;
         const HookAnswer answer = handlers_.on_press(translation.event);
         handling_held_dead_key_ = false;
         if (answer == HookAnswer::stop) {
@@ -101,6 +102,7 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
             ended_by_handler_ = true;
             disable_context();
         }
+        in_press_handler_ = false;
     } else {
         if (lifted_[event.keycode]) released_while_lifted_[event.keycode] = true;
         repeat_.released(event.keycode, event.time);

@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,7 +78,12 @@ public:
     [[nodiscard]] std::string open(platform::KeyHandlers handlers);
     void run();
     void request_stop();
-    bool ended_by_handler() const { return ended_by_handler_.load(); }
+    // Whether the engine answered stop. The engine counts the hook as stopped from
+    // inside on_press, so a start it asks for meanwhile waits for the answer.
+    bool ended_by_handler() const {
+        while (in_press_handler_.load()) std::this_thread::yield();
+        return ended_by_handler_.load();
+    }
     void type(bool erase, std::u32string_view text);
 
 private:
@@ -158,6 +164,8 @@ private:
     bool stopping_ = false;
     // The engine answered stop (Escape): the hook ends and may be started anew.
     std::atomic<bool> ended_by_handler_{false};
+    // on_press is running; the engine may already count the hook as stopped.
+    std::atomic<bool> in_press_handler_{false};
     bool finished_ = false;
 
     std::array<std::uint8_t, 256> modifier_map_{};
