@@ -14,9 +14,10 @@
 #include "keys.hpp"
 #include "menu.hpp"
 #include "platform/command_line.hpp"
-#include "platform/image.hpp"
+#include "platform/resample.hpp"
 #include "platform/notice.hpp"
 #include "platform/resources.hpp"
+#include "version.hpp"
 
 namespace tomerin {
 
@@ -128,8 +129,6 @@ std::string load_picture(gui::Commands& tk) {
     }
     return gui::new_photo(tk, image::resample_lanczos3(source, PICTURE_SIZE, PICTURE_SIZE));
 }
-
-}  // namespace
 
 void create_menu(gui::Commands& tk, const std::string& window) {
     const std::string menubar = (window == "." ? std::string() : window) + ".menubar";
@@ -261,7 +260,7 @@ bool create_gui() {
         "-font", cambria(10), "-justify", "center"});
     tk({"pack", ".content.footer.help", "-pady", 10});
     tk({"label", ".content.footer.credits", "-text",
-        "Un teclado para el griego politónico y el latín\nVersión: 1.0.1", "-font", cambria(12),
+        std::string("Un teclado para el griego politónico y el latín\nVersión: ") + program_version, "-font", cambria(12),
         "-justify", "center"});
     tk({"pack", ".content.footer.credits", "-pady", 10});
 
@@ -275,6 +274,8 @@ bool create_gui() {
     Tk_MainLoop();
     return true;
 }
+
+}  // namespace
 
 }  // namespace tomerin
 

@@ -249,6 +249,15 @@ class GtkEntry(Process):
         return self.last
 
 
+def typing_into_tk(started, server):
+    """A Tk text holding the focus and an injector on `server`, both stopped when the
+    contextlib.ExitStack `started` closes."""
+    tk = started.enter_context(TkText(server))
+    inject = started.enter_context(Injector(server))
+    inject.focus("tomerin-target")
+    return tk, inject
+
+
 class Driver(Process):
     """The engine and the X11 layer with a mode set, as the main window will set it."""
 
