@@ -28,13 +28,13 @@ xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
 
 }  // namespace
 
-bool X11Keyboard::focused_program_erases_late() {
+ProgramNeeds X11Keyboard::focused_program_needs() {
     auto focus = owned(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
     focused_ping_window_ = XCB_NONE;
-    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return false;
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return {};
     if (auto known = programs_by_window_.find(focus->focus); known != programs_by_window_.end()) {
         focused_ping_window_ = known->second.ping_window;
-        return known->second.erases_late;
+        return known->second.needs;
     }
 
     if (wm_protocols_atom_ == XCB_ATOM_NONE) {
@@ -67,8 +67,8 @@ bool X11Keyboard::focused_program_erases_late() {
                     answers_pings = answers_pings || atoms[i] == ping_atom_;
                 }
             }
-            found.erases_late = erases_after_queued_keys({instance, class_name, answers_sync_requests});
-            if (found.erases_late && answers_pings) found.ping_window = window;
+            found.needs = pacing_needed_by({instance, class_name, answers_sync_requests});
+            if (found.needs.erasing_deferred && answers_pings) found.ping_window = window;
             break;
         }
         if (!tree) break;
@@ -77,10 +77,10 @@ bool X11Keyboard::focused_program_erases_late() {
     if (programs_by_window_.size() >= remembered_windows) programs_by_window_.clear();
     programs_by_window_.emplace(focus->focus, found);
     focused_ping_window_ = found.ping_window;
-    return found.erases_late;
+    return found.needs;
 }
 
-void X11Keyboard::wait_until_focused_program_read() {
+std::optional<std::chrono::microseconds> X11Keyboard::wait_until_focused_program_read() {
     // Once the server has answered us it has handled our keys so far; a ping sent
     // after that reaches the program behind them, and its answer says the program
     // has read them all. The ping goes through a connection of its own, which alone
@@ -88,7 +88,7 @@ void X11Keyboard::wait_until_focused_program_read() {
     // connection's events is taken here.
     xcb_flush(control_);
     std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
-    if (focused_ping_window_ == XCB_NONE) return;
+    if (focused_ping_window_ == XCB_NONE) return std::nullopt;
     if (!pinger_) {
         pinger_.reset(xcb_connect(nullptr, nullptr));
         if (xcb_connection_has_error(pinger_.get())) {
@@ -96,7 +96,7 @@ void X11Keyboard::wait_until_focused_program_read() {
                                  "LibreOffice without waiting for it.\n");
             focused_ping_window_ = XCB_NONE;
             programs_by_window_.clear();
-            return;
+            return std::nullopt;
         }
         const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(pinger_.get(), root_, XCB_CW_EVENT_MASK, &mask);
@@ -112,7 +112,9 @@ void X11Keyboard::wait_until_focused_program_read() {
     xcb_send_event(pinger_.get(), 0, focused_ping_window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
     xcb_flush(pinger_.get());
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ping_timeout_ms);
+    const auto sent = Clock::now();
+    const auto deadline = sent + std::chrono::milliseconds(ping_timeout_ms);
+    auto waited = [&] { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent); };
     pollfd readable{xcb_get_file_descriptor(pinger_.get()), POLLIN, 0};
     while (true) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(pinger_.get())) {
@@ -123,11 +125,11 @@ void X11Keyboard::wait_until_focused_program_read() {
                            message->data.data32[1] == ping_serial_;
             }
             std::free(event);
-            if (answered) return;
+            if (answered) return waited();
         }
-        if (xcb_connection_has_error(pinger_.get())) return;
+        if (xcb_connection_has_error(pinger_.get())) return std::nullopt;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return;
+        if (left <= 0) return waited();
         ::poll(&readable, 1, static_cast<int>(left));
     }
 }

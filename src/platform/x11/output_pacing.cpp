@@ -19,8 +19,14 @@ bool is_libreoffice(std::string_view name) {
 
 }  // namespace
 
-bool erases_after_queued_keys(const FocusedProgram& program) {
-    return (is_libreoffice(program.instance) || is_libreoffice(program.class_name)) && program.answers_sync_requests;
+ProgramNeeds pacing_needed_by(const FocusedProgram& program) {
+    if (!is_libreoffice(program.instance) && !is_libreoffice(program.class_name)) return {};
+    return {program.answers_sync_requests, !program.answers_sync_requests};
+}
+
+std::uint32_t settle_after_answer(std::chrono::microseconds answered_in) {
+    const auto twice = std::chrono::ceil<std::chrono::milliseconds>(2 * answered_in);
+    return static_cast<std::uint32_t>(std::clamp(twice, erase_settle_time, longest_erase_settle_time).count());
 }
 
 Pace OutputPacer::pace(bool press, std::uint8_t keycode, bool erases, bool types) {
@@ -31,9 +37,9 @@ Pace OutputPacer::pace(bool press, std::uint8_t keycode, bool erases, bool types
             pace.delay_ms = static_cast<std::uint32_t>(erase_settle_time.count());
             erase_pending_ = false;
         }
-        if (last_release_ == keycode)
+        if (needs_.repeats_merged && last_release_ == keycode)
             pace.delay_ms = std::max(pace.delay_ms, static_cast<std::uint32_t>(same_key_spacing.count()));
-        if (erases && erasing_deferred_) erase_pending_ = true;
+        if (erases && needs_.erasing_deferred) erase_pending_ = true;
         last_release_.reset();
     } else {
         last_release_ = keycode;

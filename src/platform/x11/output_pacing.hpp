@@ -14,8 +14,10 @@
 //    then for the time it takes to redraw and carry the command out.
 //  - LibreOffice's X11 toolkit takes a release followed by a press of the same key
 //    with the same timestamp for the keyboard's auto-repeat and drops the press. X
-//    timestamps count milliseconds, so two presses of one keycode are carried out
-//    at least a millisecond apart.
+//    timestamps count milliseconds, so there two presses of one keycode are carried
+//    out at least a millisecond apart. (Everywhere else they go out at once: the
+//    delay, applied to every program, made Tk lose characters while the layout was
+//    switched during typing at 100 keys/s.)
 #pragma once
 
 #include <chrono>
@@ -32,16 +34,31 @@ struct FocusedProgram {
     bool answers_sync_requests = false;  // _NET_WM_SYNC_REQUEST among WM_PROTOCOLS
 };
 
-// Whether the program carries out a Backspace only after every key event it holds:
-// LibreOffice with any toolkit but its own X11 one, which alone of them does not
-// take part in the window manager's sync requests.
-bool erases_after_queued_keys(const FocusedProgram& program);
+// What pacing the program needs. LibreOffice's own X11 toolkit is the one of its
+// toolkits that does not take part in the window manager's sync requests.
+struct ProgramNeeds {
+    // It carries out a Backspace only after every key event it holds: LibreOffice
+    // with any toolkit but its X11 one.
+    bool erasing_deferred = false;
+    // It drops a press that follows the release of the same key within its
+    // millisecond: LibreOffice with its X11 toolkit.
+    bool repeats_merged = false;
+    bool operator==(const ProgramNeeds&) const = default;
+};
+ProgramNeeds pacing_needed_by(const FocusedProgram& program);
 
 // Writer under GTK 3, measured with "x", BackSpace, ping, wait, "y": 6 ms after the
 // answer lost 1 character of 150, 10 ms none of 150, with the machine under load;
 // 8 ms after the server handled the Backspace sufficed on an idle one, but not while
 // Writer was busy before reading it (answers took up to 14 ms).
 inline constexpr std::chrono::milliseconds erase_settle_time{12};
+// Under load Writer answers late and redraws late: the wait after its answer grows
+// with the time the answer took, up to this.
+inline constexpr std::chrono::milliseconds longest_erase_settle_time{50};
+
+// The delay for the first character after a Backspace, once the program answered
+// `answered_in` after our ping.
+std::uint32_t settle_after_answer(std::chrono::microseconds answered_in);
 inline constexpr std::chrono::milliseconds same_key_spacing{1};
 
 // How one of our key events is to be sent.
@@ -57,14 +74,14 @@ struct Pace {
 class OutputPacer {
 public:
     // Set before each output from the focused program.
-    void set_erasing_deferred(bool deferred) { erasing_deferred_ = deferred; }
+    void set_program(ProgramNeeds needs) { needs_ = needs; }
 
     // `erases`: the press of a Backspace; `types`: the press of a key that types a
     // character.
     Pace pace(bool press, std::uint8_t keycode, bool erases, bool types);
 
 private:
-    bool erasing_deferred_ = false;
+    ProgramNeeds needs_;
     // A Backspace was sent to a program that carries it out late, and no character
     // since.
     bool erase_pending_ = false;

@@ -140,11 +140,11 @@ private:
     void land(const SentInput& input);
 
     // focused_program.cpp
-    // Whether the focused program carries our Backspaces out only after the key
-    // events it already holds (output_pacing.hpp).
-    bool focused_program_erases_late();
-    // Returns once that program has read every key we sent, or is too busy to tell.
-    void wait_until_focused_program_read();
+    // What pacing of our keys the focused program needs (output_pacing.hpp).
+    ProgramNeeds focused_program_needs();
+    // Returns once that program has read every key we sent, with the time it took
+    // to say so (nothing when it cannot be asked).
+    std::optional<std::chrono::microseconds> wait_until_focused_program_read();
 
     // intake.cpp
     bool drain_record();
@@ -207,7 +207,7 @@ private:
     std::array<bool, 256> released_while_lifted_{};
     OutputPacer pacer_;
     struct ProgramPacing {
-        bool erases_late = false;
+        ProgramNeeds needs;
         xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does
     };
     std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;

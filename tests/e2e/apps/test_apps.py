@@ -36,7 +36,8 @@ KIND = {"greater": 0, "less": 0, "grave": 1, "asciicircum": 1, "dead_acute": 1, 
         "dead_circumflex": 1, "apostrophe": 2}
 NAMES = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater", "'": "apostrophe",
          "^": "asciicircum", "`": "grave", ",": "comma", ".": "period", "´": "dead_acute"}
-LATIN = {"-": dict(zip("aeiou", "āēīōū")), "*": dict(zip("aeiou", "ăĕĭŏŭ"))}
+LATIN = {"-": dict(zip("aeiouyAEIOUY", "āēīōūȳĀĒĪŌŪȲ")),
+         "*": dict(zip("aeiouyAEIOUY", ["ă", "ĕ", "ĭ", "ŏ", "ŭ", "y\u0306", "Ă", "Ĕ", "Ĭ", "Ŏ", "Ŭ", "Y\u0306"]))}
 # Brisk typing for the short cases.
 GAP_MS = 30
 
@@ -65,8 +66,8 @@ def greek_words(layout):
 
 
 def latin_line():
-    # A sign before anything but a small vowel is dropped.
-    line = "-arma vir*umque c*ano Tr-oiae qu-i pr-imus ab -oris -* -Ab"
+    # A sign before anything but a vowel is dropped.
+    line = "-arma vir*umque c*ano Tr-oiae qu-i pr-imus ab -oris -* -Ab -b *Ilium"
     shown, i = "", 0
     while i < len(line):
         if line[i] in LATIN:

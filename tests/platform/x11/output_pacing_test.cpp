@@ -9,24 +9,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ErasesAfterQueuedKeys, LibreOfficeWithAToolkitThatAnswersSyncRequests) {
+TEST(PacingNeededBy, LibreOfficeAloneAndByItsToolkit) {
+    constexpr ProgramNeeds none{};
+    constexpr ProgramNeeds deferred{true, false};
+    constexpr ProgramNeeds merged{false, true};
     struct Case {
         FocusedProgram program;
-        bool defers;
+        ProgramNeeds needs;
     };
     const Case cases[] = {
-        {{"libreoffice", "libreoffice-writer", true}, true},  // GTK 3
-        {{"soffice", "Soffice", true}, true},  // the start centre and older versions
-        {{"LibreOffice", "LibreOffice 7.4", true}, true},
-        {{"libreoffice", "libreoffice-writer", false}, false},  // its own X11 toolkit
-        {{"mousepad", "Mousepad", true}, false},
-        {{"chromium", "Chromium", true}, false},
-        {{"xterm", "XTerm", false}, false},
-        {{"", "", true}, false},
-        {{"office", "liberoffice", true}, false},
+        {{"libreoffice", "libreoffice-writer", true}, deferred},  // GTK 3 (and Qt)
+        {{"soffice", "Soffice", true}, deferred},  // the start centre and older versions
+        {{"LibreOffice", "LibreOffice 7.4", true}, deferred},
+        {{"libreoffice", "libreoffice-writer", false}, merged},  // its own X11 toolkit
+        {{"mousepad", "Mousepad", true}, none},
+        {{"chromium", "Chromium", true}, none},
+        {{"xterm", "XTerm", false}, none},
+        {{"", "", true}, none},
+        {{"office", "liberoffice", true}, none},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(erases_after_queued_keys(c.program), c.defers) << c.program.instance << " " << c.program.class_name;
+        EXPECT_EQ(pacing_needed_by(c.program), c.needs) << c.program.instance << " " << c.program.class_name;
 }
 
 constexpr std::uint8_t backspace = 22;
@@ -53,29 +56,34 @@ void expect_paces(OutputPacer& pacer, std::initializer_list<Event> events) {
     }
 }
 
-TEST(OutputPacer, NothingWaitsWhereErasingIsNotDeferred) {
+constexpr ProgramNeeds erasing_deferred{true, false};
+constexpr ProgramNeeds repeats_merged{false, true};
+
+TEST(OutputPacer, NothingWaitsInOtherPrograms) {
     OutputPacer pacer;
-    expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, alpha, at_once},
-                         {false, alpha, at_once}, {true, beta, at_once}, {false, beta, at_once}});
+    expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, backspace, at_once},
+                         {false, backspace, at_once}, {true, alpha, at_once}, {false, alpha, at_once},
+                         {true, alpha, at_once}, {false, alpha, at_once}, {true, beta, at_once}});
 }
 
 TEST(OutputPacer, TheFirstCharacterAfterADeferredBackspaceWaitsForIt) {
     OutputPacer pacer;
-    pacer.set_erasing_deferred(true);
+    pacer.set_program(erasing_deferred);
     expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, alpha, once_read},
                          {false, alpha, at_once}, {true, beta, at_once}, {false, beta, at_once}});
     // A dead key ended with a space and a Backspace: the next output's character waits.
     expect_paces(pacer, {{true, 65, at_once}, {false, 65, at_once}, {true, backspace, at_once},
                          {false, backspace, at_once}});
-    pacer.set_erasing_deferred(true);
+    pacer.set_program(erasing_deferred);
     expect_paces(pacer, {{true, beta, once_read}, {false, beta, at_once}});
     // Backspaces alone wait for nothing.
-    expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, backspace, one_ms_later},
+    expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, backspace, at_once},
                          {false, backspace, at_once}});
 }
 
 TEST(OutputPacer, APressOfTheKeyJustReleasedComesAMillisecondLater) {
     OutputPacer pacer;
+    pacer.set_program(repeats_merged);
     expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, backspace, one_ms_later},
                          {false, backspace, at_once}, {true, alpha, at_once}, {false, alpha, at_once},
                          {true, alpha, one_ms_later}, {false, alpha, at_once}, {true, beta, at_once}});
@@ -83,10 +91,19 @@ TEST(OutputPacer, APressOfTheKeyJustReleasedComesAMillisecondLater) {
 
 TEST(OutputPacer, BothRulesTogetherAskForTheLongerWait) {
     OutputPacer pacer;
-    pacer.set_erasing_deferred(true);
+    pacer.set_program({true, true});
     expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, backspace, one_ms_later},
                          {false, backspace, at_once}, {true, alpha, once_read}, {false, alpha, at_once},
                          {true, alpha, one_ms_later}});
+}
+
+TEST(SettleAfterAnswer, TwiceTheAnswerTimeWithinBounds) {
+    EXPECT_EQ(settle_after_answer(0us), 12u);
+    EXPECT_EQ(settle_after_answer(2000us), 12u);
+    EXPECT_EQ(settle_after_answer(6000us), 12u);
+    EXPECT_EQ(settle_after_answer(6100us), 13u);
+    EXPECT_EQ(settle_after_answer(14000us), 28u);
+    EXPECT_EQ(settle_after_answer(250000us), 50u);
 }
 
 }  // namespace
