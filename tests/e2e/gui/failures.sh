@@ -83,6 +83,9 @@ xev -root -event substructure >"$WORK/control.out" 2>&1 &
 STARTED_PIDS+=($!)
 windows_titled Tomerin >/dev/null
 wait_until 5 grep -q MapNotify "$WORK/control.out" || fail "the map watcher sees no window being mapped"
+# One copy runs per display: the good one makes way for the damaged ones.
+kill "$TOMERIN_PID"
+wait "$TOMERIN_PID" 2>/dev/null || true
 
 while read -r file how reason; do
   prefix=$WORK/$file-$how
@@ -128,6 +131,7 @@ done
 
 # In the help and version windows: the message, the window without its contents, and
 # the program goes on; once the file is back, the next window is whole again.
+start_tomerin "$WORK/good/bin/tomerin"
 main=$(windows_titled Tomerin)
 ico=$WORK/good/share/tomerin/icono.ico
 cp "$ico" "$WORK/icono.ico.saved"
