@@ -2,9 +2,12 @@
 #include <tk.h>
 
 #include <cstdlib>
-#include <iostream>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "gui/failure_dialog.hpp"
 #include "gui/photo.hpp"
 #include "gui/tk.hpp"
 #include "gui/window_icon.hpp"
@@ -74,6 +77,43 @@ std::string load_picture(gui::Commands& tk) {
     return gui::new_photo(tk, image::resample_lanczos3(source, PICTURE_SIZE, PICTURE_SIZE));
 }
 
+// The data files the windows are built from, checked before anything starts so that
+// a person is told every missing one at once, and where it was looked for.
+constexpr const char* DATA_FILES[] = {"icono.ico", "icono.png"};
+
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return {utf8.begin(), utf8.end()};
+}
+
+bool data_files_present() {
+    std::vector<std::string> missing;
+    for (const char* name : DATA_FILES) {
+        std::error_code ignored;
+        if (!std::filesystem::is_regular_file(platform::resource_file(name), ignored)) {
+            missing.emplace_back(name);
+        }
+    }
+    if (missing.empty()) {
+        return true;
+    }
+    const std::filesystem::path folder = platform::resource_folder();
+    std::string names = missing.front();
+    for (std::size_t i = 1; i < missing.size(); ++i) {
+        names += (i + 1 == missing.size() ? " y " : ", ") + missing[i];
+    }
+    std::string log_line = "cannot start: no such file";
+    for (const std::string& name : missing) {
+        log_line += " " + utf8_of(folder / name);
+    }
+    gui::report_fatal_error(
+        log_line, (missing.size() == 1 ? "Falta el archivo " : "Faltan los archivos ") + names +
+                      " en la carpeta\n" + utf8_of(folder) + "\n\nTomerin no puede abrir su ventana sin " +
+                      (missing.size() == 1 ? "él. " : "ellos. ") +
+                      std::string(gui::reinstall_advice()));
+    return false;
+}
+
 }  // namespace
 
 void create_menu(gui::Commands& tk, const std::string& window) {
@@ -91,7 +131,6 @@ void create_menu(gui::Commands& tk, const std::string& window) {
 }
 
 bool create_gui() {
-    Tcl_FindExecutable(platform::executable_path().string().c_str());
     Tcl_Interp* interp = Tcl_CreateInterp();
     gui::main_interp = interp;
     gui_thread = Tcl_GetCurrentThread();
@@ -100,14 +139,19 @@ bool create_gui() {
     Tcl_SetVar2Ex(interp, "argv", nullptr, Tcl_NewListObj(0, nullptr), TCL_GLOBAL_ONLY);
     Tcl_SetVar2Ex(interp, "argc", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);
     if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
-        std::cerr << "tomerin: cannot start Tk: " << Tcl_GetString(Tcl_GetObjResult(interp))
-                  << '\n';
+        const std::string reason = Tcl_GetString(Tcl_GetObjResult(interp));
+        gui::report_fatal_error("cannot start Tk: " + reason,
+                                "Tomerin no puede poner en marcha Tcl/Tk, con el que dibuja su "
+                                "ventana:\n" + reason + "\n\n" +
+                                std::string(gui::reinstall_advice()));
         return false;
     }
     // Alt+Y's change of mode reaches the window as an event sent from the hook thread.
     const char* threaded = Tcl_GetVar2(interp, "tcl_platform", "threaded", TCL_GLOBAL_ONLY);
     if (threaded == nullptr || std::string(threaded) != "1") {
-        std::cerr << "tomerin: this Tcl is built without threads, which the program needs\n";
+        gui::report_fatal_error("this Tcl is built without threads, which the program needs",
+                                "La biblioteca Tcl instalada no admite hilos, que Tomerin "
+                                "necesita. " + std::string(gui::reinstall_advice()));
         return false;
     }
     gui::define_command(interp, "tomerin::ayuda", [](const auto&) { ayuda(); });
@@ -191,7 +235,8 @@ bool create_gui() {
     tk({"pack", ".content.footer.credits", "-pady", 10});
 
     if (tk.failed()) {
-        std::cerr << "tomerin: " << tk.error() << '\n';
+        gui::report_fatal_error(tk.error(), "Tomerin no puede abrir su ventana:\n" + tk.error() +
+                                                "\n\n" + std::string(gui::reinstall_advice()));
         gui::Commands cleanup(interp);
         cleanup({"destroy", "."});
         return false;
@@ -204,8 +249,15 @@ bool create_gui() {
 }  // namespace tomerin
 
 int main() {
+    Tcl_FindExecutable(tomerin::platform::executable_path().string().c_str());
+    if (!tomerin::data_files_present()) {
+        return EXIT_FAILURE;
+    }
     if (const std::string error = tomerin::setup_keyboard_listener(); !error.empty()) {
-        std::cerr << "tomerin: " << error << '\n';
+        tomerin::gui::report_fatal_error(
+            error, "Tomerin no puede leer el teclado:\n" + error +
+                       "\n\nCierre cualquier otro programa que vigile el teclado y vuelva a "
+                       "abrir Tomerin; si sigue sin poder, cierre la sesión y vuelva a entrar.");
         return EXIT_FAILURE;
     }
     const bool shown = tomerin::create_gui();
