@@ -98,19 +98,20 @@ bool data_files_present() {
         return true;
     }
     const std::filesystem::path folder = platform::resource_folder();
-    std::string names = missing.front();
-    for (std::size_t i = 1; i < missing.size(); ++i) {
-        names += (i + 1 == missing.size() ? " y " : ", ") + missing[i];
-    }
     std::string log_line = "cannot start: no such file";
-    for (const std::string& name : missing) {
-        log_line += " " + utf8_of(folder / name);
+    std::string message = missing.size() == 1 ? "Falta el archivo " : "Faltan los archivos ";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        log_line += ' ';
+        log_line += utf8_of(folder / missing[i]);
+        if (i > 0) message += i + 1 == missing.size() ? " y " : ", ";
+        message += missing[i];
     }
-    gui::report_fatal_error(
-        log_line, (missing.size() == 1 ? "Falta el archivo " : "Faltan los archivos ") + names +
-                      " en la carpeta\n" + utf8_of(folder) + "\n\nTomerin no puede abrir su ventana sin " +
-                      (missing.size() == 1 ? "él. " : "ellos. ") +
-                      std::string(gui::reinstall_advice()));
+    message += " en la carpeta\n";
+    message += utf8_of(folder);
+    message += "\n\nTomerin no puede abrir su ventana sin ";
+    message += missing.size() == 1 ? "él. " : "ellos. ";
+    message += gui::reinstall_advice();
+    gui::report_fatal_error(log_line, message);
     return false;
 }
 
