@@ -96,8 +96,17 @@ void place_beside_main_window(gui::Commands& tk, const std::string& window) {
     const int height = number_of(tk, {"winfo", "reqheight", window});
     const int screen_width = number_of(tk, {"winfo", "screenwidth", window});
     const int screen_height = number_of(tk, {"winfo", "screenheight", window});
-    int x = main_x + main_width + gap;
-    if (x + width > screen_width) x = std::max(0, main_x - gap - width);
+    const int right = main_x + main_width + gap;
+    const int left = main_x - gap - width;
+    int x = right;
+    if (right + width > screen_width) {
+        // Where neither side has room, the side with more, kept on the screen.
+        if (left >= 0 || main_x > screen_width - (main_x + main_width)) {
+            x = std::max(0, left);
+        } else {
+            x = std::max(0, screen_width - width);
+        }
+    }
     const int y = std::clamp(main_y + step * other_pages_shown(tk, window), 0,
                              std::max(0, screen_height - height));
     tk({"wm", "geometry", window, "+" + std::to_string(x) + "+" + std::to_string(y)});

@@ -17,7 +17,8 @@ ManifestDPIAware true
 !include "WinMessages.nsh"
 !include "${LISTS}\size.nsh"
 
-!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tomerin"
+!define UNINSTALL_PARENT_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall"
+!define UNINSTALL_KEY "${UNINSTALL_PARENT_KEY}\Tomerin"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
 !define UNINSTALLER "desinstalar.exe"
 
@@ -81,6 +82,14 @@ Section "Tomerin" section_program
   ${Else}
     StrCpy $2 0
   ${EndIf}
+  ; The same for the key of the uninstallers listed in "Apps".
+  ClearErrors
+  EnumRegKey $5 HKCU "${UNINSTALL_PARENT_KEY}" 0
+  ${If} ${Errors}
+    StrCpy $5 1
+  ${Else}
+    StrCpy $5 0
+  ${EndIf}
   !include "${LISTS}\install.nsh"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
@@ -92,13 +101,19 @@ Section "Tomerin" section_program
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Tomerin"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tomerin.exe,0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+  ; Run in place (_?=): started plainly, an NSIS uninstaller runs a copy of itself
+  ; from the user's Temp folder, which a user without administrator rights can
+  ; never have removed; in place, it has its own file removed once it has ended.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}" _?=$INSTDIR'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" ${INSTALLED_SIZE_KB}
   ${If} $2 = 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "MadeProgramsFolder" 1
+  ${EndIf}
+  ${If} $5 = 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "MadeUninstallKey" 1
   ${EndIf}
   ; A reinstallation without the option takes away the start at sign-in.
   DeleteRegValue HKCU "${RUN_KEY}" "Tomerin"
@@ -120,13 +135,40 @@ FunctionEnd
 Section "Uninstall"
   !insertmacro CLOSE_RUNNING_TOMERIN
   ReadRegDWORD $2 HKCU "${UNINSTALL_KEY}" "MadeProgramsFolder"
+  ReadRegDWORD $5 HKCU "${UNINSTALL_KEY}" "MadeUninstallKey"
   Delete "$SMPROGRAMS\Tomerin.lnk"
   DeleteRegValue HKCU "${RUN_KEY}" "Tomerin"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ${If} $5 = 1
+    DeleteRegKey /ifempty HKCU "${UNINSTALL_PARENT_KEY}"
+  ${EndIf}
   !include "${LISTS}\uninstall.nsh"
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
   ${If} $2 = 1
     RMDir "$LOCALAPPDATA\Programs"
   ${EndIf}
+  ; A running program cannot delete its own file: this uninstaller's (in the program's
+  ; folder, or in Temp when started without _?=) is deleted by a hidden batch file
+  ; once this process has ended, then the folders if empty, then the batch file.
+  ; The paths reach it in its environment, where any name a user has survives; the
+  ; batch file itself is plain ASCII.
+  System::Call 'kernel32::SetEnvironmentVariableW(w "TOMERIN_UNINSTALLER", w "$EXEPATH") i'
+  System::Call 'kernel32::SetEnvironmentVariableW(w "TOMERIN_UNINSTALLER_DIR", w "$EXEDIR") i'
+  System::Call 'kernel32::SetEnvironmentVariableW(w "TOMERIN_DIR", w "$INSTDIR") i'
+  ${If} $2 = 1
+    System::Call 'kernel32::SetEnvironmentVariableW(w "TOMERIN_PROGRAMS_DIR", w "$LOCALAPPDATA\Programs") i'
+  ${EndIf}
+  StrCpy $3 "$TEMP\tomerin-desinstalar.cmd"
+  FileOpen $4 $3 w
+  FileWrite $4 '@echo off$\r$\nset tries=0$\r$\n:retry$\r$\n'
+  FileWrite $4 'del /f /q "%TOMERIN_UNINSTALLER%" 2>nul$\r$\nset /a tries+=1$\r$\n'
+  FileWrite $4 'if exist "%TOMERIN_UNINSTALLER%" if %tries% lss 3000 goto retry$\r$\n'
+  FileWrite $4 'rmdir "%TOMERIN_UNINSTALLER_DIR%" 2>nul$\r$\nrmdir "%TOMERIN_DIR%" 2>nul$\r$\n'
+  FileWrite $4 'if defined TOMERIN_PROGRAMS_DIR rmdir "%TOMERIN_PROGRAMS_DIR%" 2>nul$\r$\n'
+  FileWrite $4 'del "%~f0"$\r$\n'
+  FileClose $4
+  ; Neither this process nor the batch file may keep the folder as its current one.
+  SetOutPath "$TEMP"
+  ExecShell "open" "$3" "" SW_HIDE
 SectionEnd
