@@ -1,35 +1,12 @@
 #!/usr/bin/env bash
-# A missing or damaged data file: at start, a message naming the file and the reason,
-# a non-zero exit and no window ever shown; in the help and version windows, the
-# message and an empty window, while the program carries on. No display: a message
-# and a non-zero exit.
+# A missing or damaged data file: at start, a message on stderr naming the file and
+# the reason, the same in a message box (the one window shown: a program started
+# from the desktop menu has no terminal), and a non-zero exit once it is answered; in
+# the help and version windows, the message and an empty window, while the program
+# carries on. No display: a message on stderr and a non-zero exit.
 source "$(dirname "$0")/lib.sh" "$@"
 
 start_display
-
-# Watches the screen for windows being mapped while `$@` runs to its end.
-maps_while() {
-  xev -root -event substructure -event property >"$WORK/xev.out" 2>&1 &
-  local watcher=$!
-  STARTED_PIDS+=("$watcher")
-  # The watcher is listening once it reports a change of a root window property; the
-  # server reports events in order, so a second change, reported, comes after any
-  # window the program mapped.
-  wait_until 5 watcher_has_seen 1 || fail "the map watcher did not start"
-  "$@"
-  local seen
-  seen=$(grep -c PropertyNotify "$WORK/xev.out")
-  wait_until 5 watcher_has_seen $((seen + 1)) || fail "the map watcher stopped"
-  kill "$watcher"
-  wait "$watcher" 2>/dev/null || true
-  grep -c 'MapNotify\|MapRequest' "$WORK/xev.out" || true
-}
-
-watcher_has_seen() {
-  [ "$(grep -c PropertyNotify "$WORK/xev.out")" -ge "$1" ] && return 0
-  xprop -root -f TOMERIN_TEST_WATCH 8s -set TOMERIN_TEST_WATCH "$RANDOM"
-  return 1
-}
 
 damage() {
   local file=$1 how=$2
@@ -46,29 +23,20 @@ damage() {
   esac
 }
 
-run_to_end() {
-  local status=0
-  (cd "$WORK" && exec "$@") >"$WORK/run.out" 2>"$WORK/run.err" || status=$?
-  echo "$status" >"$WORK/run.status"
-}
-
-# Sanity of the watcher: a good start does map a window.
-make_prefix "$WORK/good"
-start_tomerin "$WORK/good/bin/tomerin"
-xev -root -event substructure >"$WORK/control.out" 2>&1 &
-STARTED_PIDS+=($!)
-windows_titled Tomerin >/dev/null
-wait_until 5 grep -q MapNotify "$WORK/control.out" || fail "the map watcher sees no window being mapped"
-
 while read -r file how reason; do
   prefix=$WORK/$file-$how
   make_prefix "$prefix"
   damage "$prefix/share/tomerin/$file" "$how"
-  maps=$(maps_while run_to_end "$prefix/bin/tomerin")
-  status=$(cat "$WORK/run.status")
-  message=$(cat "$WORK/run.err")
+  : >"$WORK/tomerin.err"
+  start_tomerin "$prefix/bin/tomerin"
+  box=$(message_box) || fail "$file $how: not the message box alone: $(tomerin_windows) (stderr: $(cat "$WORK/tomerin.err"))"
+  screenshot "$box" "$ARTEFACTS/failure-$file-$how.png"
+  answer_message_box "$box"
+  wait_until 10 has_exited "$TOMERIN_PID" || fail "$file $how: the program runs on after its message box"
+  status=0
+  wait "$TOMERIN_PID" || status=$?
+  message=$(cat "$WORK/tomerin.err")
   [ "$status" != 0 ] || fail "$file $how: exit status 0"
-  [ "$maps" = 0 ] || fail "$file $how: $maps window(s) shown"
   grep -qF "$prefix/share/tomerin/$file" <<<"$message" || fail "$file $how: message does not name the file: $message"
   grep -qiE "$reason" <<<"$message" || fail "$file $how: message does not say /$reason/: $message"
   echo "$file $how: exit $status, \"$message\""
@@ -93,6 +61,9 @@ for display in unset :999; do
   grep -qi display "$WORK/run.err" || fail "display $display: message does not mention the display: $(cat "$WORK/run.err")"
   echo "display $display: exit $status, \"$(cat "$WORK/run.err")\""
 done
+
+make_prefix "$WORK/good"
+start_tomerin "$WORK/good/bin/tomerin"
 
 # In the help and version windows: the message, the window without its contents, and
 # the program goes on; once the file is back, the next window is whole again.

@@ -90,6 +90,30 @@ windows_titled() {
   printf '%s\n' "$ids"
 }
 
+# The windows titled Tomerin now shown, one "id class" a line.
+tomerin_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Tomerin$' 2>/dev/null); do
+    echo "$id $(xprop -id "$id" WM_CLASS 2>/dev/null | sed 's/.*= //')"
+  done
+}
+only_the_message_box_shown() {
+  local shown
+  shown=$(tomerin_windows)
+  [ "$(grep -c . <<<"$shown")" = 1 ] && grep -q '"Dialog"' <<<"$shown"
+}
+# The id of the message box of a start that cannot go on, once it is the one window
+# titled Tomerin (Tk's dialog, not the main window); fails after 10 s.
+message_box() {
+  wait_until 10 only_the_message_box_shown || return 1
+  tomerin_windows | cut -d' ' -f1
+}
+# Answers it as a person would, pressing Return on its OK button.
+answer_message_box() {
+  xdotool windowactivate --sync "$1"
+  xdotool key Return
+}
+
 # Mouse away from every widget, so that no button is drawn highlighted.
 park_mouse() {
   xdotool mousemove 1270 1010
