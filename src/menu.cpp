@@ -27,9 +27,12 @@ constexpr PageTexts AYUDA{
     "Griego",
     "Espíritu suave: >  Espíritu áspero: <\n"
     "Acento agudo: ´  Acento grave: `  Acento circunflejo: ^\n"
-    "Iota suscrita: '",
+    "Iota suscrita: '  Diéresis: \"  (o ¨)\n"
+    "Sin tecla ´ (teclado de EE. UU., por ejemplo), el acento agudo es /\n"
+    "Espíritu sobre la rho: <r  >r",
     "Latín",
-    "Vocal larga: -a  Vocal breve: *a",
+    "Vocal larga: -a  Vocal breve: *a\n"
+    "También en mayúsculas y en la y: -A  *O  -y  *y",
 };
 
 constexpr PageTexts VERSION{
@@ -109,7 +112,11 @@ void place_beside_main_window(gui::Commands& tk, const std::string& window) {
     }
     const int y = std::clamp(main_y + step * other_pages_shown(tk, window), 0,
                              std::max(0, screen_height - height));
-    tk({"wm", "geometry", window, "+" + std::to_string(x) + "+" + std::to_string(y)});
+    std::string position = "+";
+    position += std::to_string(x);
+    position += '+';
+    position += std::to_string(y);
+    tk({"wm", "geometry", window, position});
 }
 
 // The window's icon, frame and texts. After a failure the message is on stderr and

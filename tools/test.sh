@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds everything and runs every test.
+# Installs what the build and the tests need, builds everything and runs every test
+# with CTest, the Windows program's under Wine among them (label windows, which
+# builds the Windows program first). The last line counts them all.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/tools/install-deps.sh" run test
-build="$top/build"
-cmake -S "$top" -B "$build" -DTOMERIN_BUILD_TESTS=ON -DTOMERIN_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-bash "$top/tools/windows/test.sh"
+cd "$top"
+cmake --preset test >/dev/null
+cmake --build --preset test -j "$(nproc)"
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+ctest_status=0
+ctest --preset test -j "$(nproc)" 2>&1 | tee "$logs/ctest" || ctest_status=$?
+
+# CTest: "100% tests passed, 0 tests failed out of 179", and one "***Skipped" a skip.
+read -r failed total < <(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\1 \2/p' \
+  "$logs/ctest" | tail -n1) || true
+skipped=$(grep -c '\*\*\*Skipped' "$logs/ctest" || true)
+: "${total:=0}" "${failed:=$((ctest_status != 0))}"
+echo "Tests: $total run, $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
+[ "$ctest_status" -eq 0 ] && [ "$failed" -eq 0 ]

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <numbers>
 
+#include "platform/png_header.hpp"
+
 namespace tomerin::image {
 
 namespace {
@@ -80,24 +82,25 @@ Rgba resample_lanczos3(const Rgba& source, int width, int height) {
     const auto th = static_cast<std::size_t>(height);
 
     // Colours are weighted by their alpha, so that the colour hidden under a transparent pixel
-    // cannot leak into its visible neighbours.
-    std::vector<double> premultiplied(sw * sh * 4);
-    for (std::size_t p = 0; p < sw * sh; ++p) {
-        const double alpha = source.pixels[p * 4 + 3] / 255.0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            premultiplied[p * 4 + k] = source.pixels[p * 4 + k] * alpha;
-        }
-        premultiplied[p * 4 + 3] = alpha;
-    }
-
+    // cannot leak into its visible neighbours. One source row at a time: a large picture is
+    // never held again as doubles.
     const std::vector<Contribution> across = contributions(source.width, width);
+    std::vector<double> premultiplied(sw * 4);
     std::vector<double> rows(tw * sh * 4, 0.0);
     for (std::size_t y = 0; y < sh; ++y) {
+        const std::uint8_t* row = &source.pixels[y * sw * 4];
+        for (std::size_t x = 0; x < sw; ++x) {
+            const double alpha = row[x * 4 + 3] / 255.0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                premultiplied[x * 4 + k] = row[x * 4 + k] * alpha;
+            }
+            premultiplied[x * 4 + 3] = alpha;
+        }
         for (std::size_t x = 0; x < tw; ++x) {
             const Contribution& c = across[x];
             std::array<double, 4> sum{};
             for (std::size_t n = 0; n < c.weights.size(); ++n) {
-                const double* px = &premultiplied[(y * sw + static_cast<std::size_t>(c.first) + n) * 4];
+                const double* px = &premultiplied[(static_cast<std::size_t>(c.first) + n) * 4];
                 for (std::size_t k = 0; k < 4; ++k) {
                     sum[k] += c.weights[n] * px[k];
                 }
@@ -134,12 +137,15 @@ namespace {
 // Pictures in an icon are at most 256 pixels a side; anything far beyond is a damaged file,
 // and the limit keeps the pixel buffer of a hostile file small.
 constexpr std::int64_t MAX_BITMAP_SIDE = 1024;
+// A whole icon holds some 100,000 pixels. Entries may point at the same bytes, or PNG
+// entries announce large pictures in few bytes: without a limit for all entries
+// together, a small file would make Tk hold gigabytes.
+constexpr std::uint64_t MAX_ICON_PIXELS = 4 * 1024 * 1024;
 
 constexpr std::size_t DIRECTORY_HEADER_SIZE = 6;
 constexpr std::size_t DIRECTORY_ENTRY_SIZE = 16;
 constexpr std::size_t BITMAP_HEADER_SIZE = 40;
 constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-constexpr std::array<std::uint8_t, 4> PNG_HEADER_CHUNK = {'I', 'H', 'D', 'R'};
 constexpr std::uint32_t BI_RGB = 0;
 
 std::uint16_t read_u16(std::span<const std::uint8_t> b, std::size_t at) {
@@ -155,11 +161,6 @@ std::int32_t read_i32(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::int32_t>(read_u32(b, at));
 }
 
-std::uint32_t read_u32_big_endian(std::span<const std::uint8_t> b, std::size_t at) {
-    return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
-}
-
 // Bytes of one bitmap row, padded to a whole number of 32-bit words.
 std::uint64_t row_stride(std::uint64_t width, std::uint64_t bits_per_pixel) {
     return (width * bits_per_pixel + 31) / 32 * 4;
@@ -172,22 +173,16 @@ bool starts_with_png_signature(std::span<const std::uint8_t> data) {
 
 // Returns an empty string on success, else what is wrong with the entry.
 std::string decode_png_entry(std::span<const std::uint8_t> data, IcoEntry& entry) {
-    // Signature, then the IHDR chunk: length, type, width, height.
-    constexpr std::size_t IHDR_END = 24;
-    if (data.size() < IHDR_END) {
-        return "truncated PNG";
+    const PngHeader header = read_png_header(data);
+    if (!header.error.empty()) {
+        return header.error;
     }
-    if (!std::equal(PNG_HEADER_CHUNK.begin(), PNG_HEADER_CHUNK.end(), data.begin() + 12)) {
-        return "PNG without an IHDR header";
-    }
-    const std::uint32_t width = read_u32_big_endian(data, 16);
-    const std::uint32_t height = read_u32_big_endian(data, 20);
-    if (width == 0 || height == 0 || width > MAX_BITMAP_SIDE || height > MAX_BITMAP_SIDE) {
-        return "PNG picture of " + std::to_string(width) + "x" + std::to_string(height) +
+    if (header.width > MAX_BITMAP_SIDE || header.height > MAX_BITMAP_SIDE) {
+        return "PNG picture of " + size_text(header.width, header.height) +
                " pixels is not a usable icon size";
     }
-    entry.width = static_cast<int>(width);
-    entry.height = static_cast<int>(height);
+    entry.width = static_cast<int>(header.width);
+    entry.height = static_cast<int>(header.height);
     entry.png.assign(data.begin(), data.end());
     return {};
 }
@@ -315,6 +310,8 @@ IcoResult decode_ico(std::span<const std::uint8_t> bytes) {
         return result;
     }
 
+    std::uint64_t bytes_in_entries = 0;
+    std::uint64_t pixels_in_entries = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t record = DIRECTORY_HEADER_SIZE + i * DIRECTORY_ENTRY_SIZE;
         const std::uint64_t size = read_u32(bytes, record + 8);
@@ -327,10 +324,22 @@ IcoResult decode_ico(std::span<const std::uint8_t> bytes) {
                            " bytes)";
             return result;
         }
+        // Sound entries never share bytes, so together they fit in the file.
+        bytes_in_entries += size;
+        if (bytes_in_entries > bytes.size()) {
+            result.entries.clear();
+            result.error = where + "the pictures overlap: together they are larger than the file";
+            return result;
+        }
         const std::span<const std::uint8_t> data = bytes.subspan(offset, size);
         IcoEntry entry;
         std::string problem = starts_with_png_signature(data) ? decode_png_entry(data, entry)
                                                               : decode_bitmap_entry(data, entry);
+        pixels_in_entries += static_cast<std::uint64_t>(entry.width) * static_cast<std::uint64_t>(entry.height);
+        if (problem.empty() && pixels_in_entries > MAX_ICON_PIXELS) {
+            problem = "the pictures hold more than " + std::to_string(MAX_ICON_PIXELS) +
+                      " pixels in all, far more than an icon needs";
+        }
         if (!problem.empty()) {
             result.entries.clear();
             result.error = where + problem;

@@ -50,10 +50,68 @@ griego_no_row)
     expect_text "ε͂οͅ"
     ;;
 latin_marks)
-    # -a and *o give the marked vowels, other letters lose the sign.
+    # -a, *o, -A and *y give the marked vowels, other letters lose the sign.
     choose_mode latin
-    type_keys "-a*o-b-A--u"
-    expect_text "āŏbAū"
+    type_keys "-a*o-b-A--u*y"
+    expect_text "$(printf '\u0101\u014f')b$(printf '\u0100\u016by\u0306')"
+    ;;
+griego_diaeresis)
+    choose_mode griego
+    type_keys '"i"u`"i'
+    expect_text "$(printf '\u03ca\u03cb\u1fd2')"
+    ;;
+griego_rho_breathing)
+    # A breathing goes onto rho.
+    choose_mode griego
+    type_keys "<rhtwr <R"
+    expect_text "$(printf '\u1fe5\u03b7\u03c4\u03c9\u03c1 \u1fec')"
+    ;;
+griego_slash_acute)
+    # / is the acute on the US layout.
+    choose_mode griego
+    type_keys 'l/ogos /A "/i'
+    expect_text "$(printf '\u03bb\u1f79\u03b3\u03bf\u03c3 \u0386 \u1fd3')"
+    ;;
+caps_lock_alt_y)
+    # Caps Lock + Alt+Y switches to Griego, and its Y types no Ψ.
+    choose_mode normal
+    : >"$WORK/driver.out"
+    xdotool key Caps_Lock
+    xdotool key alt+y
+    if ! wait_for 10 driver_said "mode griego"; then
+        xdotool key Caps_Lock
+        fail "the mode stayed $(cat "$WORK/driver.out")"
+    fi
+    type_keys "a"
+    xdotool key Caps_Lock
+    type_keys "a"
+    expect_text "Αα"
+    ;;
+alt_y_opens_no_menu)
+    # Left Alt + Y is Tomerin's alone: a program's "Ayuda" menu does not open, nor
+    # does the Y reach it.
+    choose_mode normal
+    # Appending, so that emptying the file between steps leaves no gap of zeros.
+    : >"$WORK/menu.out"
+    "$WINE" "$HELPERS/menu_window.exe" >>"$WORK/menu.out" 2>"$WORK/menu.err" &
+    STARTED_PIDS+=($!)
+    menu_said() { tr -d '\r' <"$WORK/menu.out" | grep -qx "$1"; }
+    menu_x_window() { xdotool search --name '^tomerin-menu$' 2>/dev/null | head -n1; }
+    menu_x_window_shown() { [ -n "$(menu_x_window)" ]; }
+    wait_for 30 menu_said ready && wait_for 10 menu_x_window_shown ||
+        fail "the menu window did not start: $(cat "$WORK/menu.err")"
+    xdotool windowfocus --sync "$(menu_x_window)"
+    # A lone Alt opens the menu bar, as in any Windows program: the window reports it.
+    xdotool key Alt_L
+    wait_for 5 menu_said "menu bar" || fail "the menu window does not report its menu bar: $(tr -d '\r' <"$WORK/menu.out" | xargs)"
+    sleep 0.5
+    : >"$WORK/menu.out"
+    : >"$WORK/driver.out"
+    xdotool key alt+y
+    wait_for 10 driver_said "mode griego" || fail "Alt+Y did not switch the mode: $(tr -d '\r' <"$WORK/driver.out" | xargs)"
+    # Whatever the window would report comes within a second.
+    sleep 1
+    [ ! -s "$WORK/menu.out" ] || fail "the window saw: $(tr -d '\r' <"$WORK/menu.out" | xargs)"
     ;;
 alt_y)
     choose_mode normal
@@ -91,12 +149,20 @@ alt_shift_y)
     tr -d '\r' <"$WORK/driver.out" | grep -q "mode griego" && fail "Alt+Shift+Y switched the mode"
     ;;
 escape)
-    # Escape ends the watching of keys, and the hook's thread ends when asked.
+    # Escape ends the watching of keys, is reported to the window, and choosing a
+    # keyboard starts it again; the hook's thread ends when asked.
     choose_mode griego
     type_keys "la"
+    : >"$WORK/driver.out"
     xdotool key Escape
     type_keys "la"
     expect_text "λαla"
+    wait_for 5 driver_said stopped || fail "Escape was not reported: $(tr -d '\r' <"$WORK/driver.out" | xargs)"
+    echo resume >&7
+    wait_for 10 driver_said resumed || fail "the watching did not start again: $(cat "$WORK/driver.err")"
+    type_keys "la"
+    expect_text "λαlaλα"
+    xdotool key Escape
     echo quit >&7
     exec 7>&-
     wait_for 10 ended "$driver_pid" || fail "the driver still runs after quit"

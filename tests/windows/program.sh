@@ -100,6 +100,19 @@ typing)
     type_keys "a"
     expect_text "ἁa"
     ;;
+escape_stopped_line)
+    # Escape stops the keyboard: the main window says so in a line of its own.
+    start_session
+    unpack_zip
+    start_tomerin_window
+    height_of_main() { xwininfo -id "$(main_window)" | awk '/Height:/ {print $2}'; }
+    watching_height=$(height_of_main)
+    main_window_taller() { [ "$(height_of_main)" -gt $((watching_height + 20)) ]; }
+    xdotool key Escape
+    wait_for 10 main_window_taller || fail "the main window's height stayed $watching_height"
+    sleep 1
+    import -window "$(main_window)" "$ARTEFACTS/windows-main-window-stopped.png"
+    ;;
 help_and_version_windows)
     # Archivo > Ayuda and Archivo > Versión: each window with the icon, beside the
     # main window and not on top of each other.

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the 64-bit Windows distribution on Debian: tomerin-windows-x64.zip in the
-# build folder (default build-windows/ in the source tree, or $TOMERIN_WINDOWS_BUILD).
+# Builds the 64-bit Windows distribution on Debian, with the CMake preset "windows":
+# tomerin-windows-x64.zip (install() rules and CPack) and the per-user installer
+# tomerin-windows-x64-instalador.exe (NSIS) in the build folder (default build-windows/
+# in the source tree, or $TOMERIN_WINDOWS_BUILD).
 #
 # Tcl/Tk 8.6.13 comes from Debian's own source packages and is cross-built once with
 # mingw-w64; later runs reuse it from the build folder.
@@ -98,12 +100,8 @@ stage_licences() {
 
 # The program, the zip (install() rules and CPack) and the installer (NSIS).
 build_program() {
-    cmake -S "$top" -B "$build/cmake" \
-        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release \
-        -DTOMERIN_BUILD_TESTS=OFF -DTOMERIN_BUILD_BENCH=OFF \
-        -DTOMERIN_TCLTK_PREFIX="$tcltk" >"$build/cmake-configure.log" ||
-        { cat "$build/cmake-configure.log" >&2; exit 1; }
+    (cd "$top" && cmake --preset windows -B "$build/cmake" -DTOMERIN_TCLTK_PREFIX="$tcltk") \
+        >"$build/cmake-configure.log" || { cat "$build/cmake-configure.log" >&2; exit 1; }
     cmake --build "$build/cmake" -j "$jobs"
     (cd "$build/cmake" && cpack -G ZIP >"$build/cpack.log") ||
         { cat "$build/cpack.log" >&2; exit 1; }

@@ -1,17 +1,38 @@
 #!/usr/bin/env bash
-# A missing or damaged data file: at start, a message on stderr naming the file and
-# the reason, the same in a message box (the one window shown: a program started
-# from the desktop menu has no terminal), and a non-zero exit once it is answered; in
-# the help and version windows, the message and an empty window, while the program
-# carries on. No display: a message on stderr and a non-zero exit.
+# A missing or damaged data file, or something else in its place (a FIFO, /dev/zero,
+# a picture too large to hold): at start, a message on stderr naming the file and the
+# reason, the same in a message box, the one window shown (a program started from the
+# desktop menu has no terminal), and exit status 1 once it is answered; in the help
+# and version windows, the message and an empty window, while the program carries on.
+# No display: a message on stderr and a non-zero exit.
 source "$(dirname "$0")/lib.sh" "$@"
 
 start_display
+
+# A valid PNG of width x height pixels, 1-bit grey: a few KiB on disk for any size.
+write_png() {
+  python3 - "$@" <<'PY'
+import struct, sys, zlib
+path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+row = bytes(1 + (width + 7) // 8)
+packer = zlib.compressobj(9)
+pixels = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+header = struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)
+with open(path, "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b""))
+PY
+}
 
 damage() {
   local file=$1 how=$2
   case $how in
     missing) rm "$file" ;;
+    huge-*) write_png "$file" "${how#huge-}" "${how#huge-}" ;;
+    dev-zero) ln -sf /dev/zero "$file" ;;
+    fifo) rm "$file" && mkfifo "$file" ;;
+    oversized) truncate -s 20M "$file" ;;
     garbage) head -c 3000 /dev/urandom >"$file" ;;
     truncated) head -c 200 "$DATA_DIR/$(basename "$file")" >"$file" ;;
     damaged-png-inside)
@@ -23,23 +44,33 @@ damage() {
   esac
 }
 
+# A good start, whose window the help and version cases below use.
+make_prefix "$WORK/good"
+start_tomerin "$WORK/good/bin/tomerin"
+windows_titled Tomerin >/dev/null
+
 while read -r file how reason; do
   prefix=$WORK/$file-$how
   make_prefix "$prefix"
   damage "$prefix/share/tomerin/$file" "$how"
-  : >"$WORK/tomerin.err"
-  start_tomerin "$prefix/bin/tomerin"
-  box=$(message_box) || fail "$file $how: not the message box alone: $(tomerin_windows) (stderr: $(cat "$WORK/tomerin.err"))"
+  # Within the 4 GiB of address space a modest machine leaves a program.
+  started=$EPOCHREALTIME
+  (cd "$WORK" && ulimit -v $((4 << 20)) && exec "$prefix/bin/tomerin") >"$WORK/run.out" 2>"$WORK/run.err" &
+  failing=$!
+  STARTED_PIDS+=("$failing")
+  box=$(message_box "$failing") ||
+    fail "$file $how: not its message box alone: $(program_windows "$failing") (stderr: $(cat "$WORK/run.err"))"
+  shown_ms=$(awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN {printf "%d\n", (to - from) * 1000}')
   screenshot "$box" "$ARTEFACTS/failure-$file-$how.png"
   answer_message_box "$box"
-  wait_until 10 has_exited "$TOMERIN_PID" || fail "$file $how: the program runs on after its message box"
+  wait_until 10 has_exited "$failing" || fail "$file $how: the program runs on after its message box"
   status=0
-  wait "$TOMERIN_PID" || status=$?
-  message=$(cat "$WORK/tomerin.err")
-  [ "$status" != 0 ] || fail "$file $how: exit status 0"
+  wait "$failing" || status=$?
+  message=$(cat "$WORK/run.err")
+  [ "$status" = 1 ] || fail "$file $how: exit status $status, not 1: $message"
   grep -qF "$prefix/share/tomerin/$file" <<<"$message" || fail "$file $how: message does not name the file: $message"
   grep -qiE "$reason" <<<"$message" || fail "$file $how: message does not say /$reason/: $message"
-  echo "$file $how: exit $status, \"$message\""
+  echo "$file $how: message box after $shown_ms ms, exit $status, \"$message\""
 done <<'CASES'
 icono.ico missing no such file
 icono.ico garbage icon|ico
@@ -48,6 +79,13 @@ icono.ico damaged-png-inside png|crc|picture
 icono.png missing no such file
 icono.png garbage recognize|format|data
 icono.png truncated recognize|format|data|truncat|png
+icono.ico dev-zero character device, not a regular file
+icono.ico fifo FIFO, not a regular file
+icono.ico oversized larger than 8 MiB
+icono.png huge-16000 16000x16000 pixels, larger than
+icono.png huge-8000 8000x8000 pixels, larger than
+icono.png dev-zero character device, not a regular file
+icono.png fifo FIFO, not a regular file
 CASES
 
 for display in unset :999; do
@@ -61,9 +99,6 @@ for display in unset :999; do
   grep -qi display "$WORK/run.err" || fail "display $display: message does not mention the display: $(cat "$WORK/run.err")"
   echo "display $display: exit $status, \"$(cat "$WORK/run.err")\""
 done
-
-make_prefix "$WORK/good"
-start_tomerin "$WORK/good/bin/tomerin"
 
 # In the help and version windows: the message, the window without its contents, and
 # the program goes on; once the file is back, the next window is whole again.

@@ -4,6 +4,10 @@
 # Sourced with: the tomerin executable, the folder of its data files, the folder for
 # the screenshots kept as test artefacts.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/support.sh"
+require_tools "Xvfb (xvfb)" "openbox" "wmctrl" "xdotool" "xprop (x11-utils)" "xwininfo (x11-utils)" \
+  "import (imagemagick)" "/usr/bin/convert (imagemagick)" "/usr/bin/compare (imagemagick)" \
+  "/usr/bin/identify (imagemagick)"
 
 TOMERIN=$(realpath "$1")
 DATA_DIR=$(realpath "$2")
@@ -42,11 +46,8 @@ wait_until() {
 }
 
 start_display() {
-  : >"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-  STARTED_PIDS+=($!)
-  wait_until 10 grep -q . "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$WORK/display")"
+  start_xvfb "$WORK" || fail "no X server"
+  STARTED_PIDS+=("$XVFB_PID")
   openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
   STARTED_PIDS+=($!)
   wait_until 10 wmctrl -m || fail "openbox did not start: $(cat "$WORK/openbox.log")"
@@ -90,23 +91,23 @@ windows_titled() {
   printf '%s\n' "$ids"
 }
 
-# The windows titled Tomerin now shown, one "id class" a line.
-tomerin_windows() {
+# The visible windows of the process `pid`, one "id class" a line.
+program_windows() {
   local id
-  for id in $(xdotool search --onlyvisible --name '^Tomerin$' 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
     echo "$id $(xprop -id "$id" WM_CLASS 2>/dev/null | sed 's/.*= //')"
   done
 }
-only_the_message_box_shown() {
+only_its_message_box_shown() {
   local shown
-  shown=$(tomerin_windows)
+  shown=$(program_windows "$1")
   [ "$(grep -c . <<<"$shown")" = 1 ] && grep -q '"Dialog"' <<<"$shown"
 }
-# The id of the message box of a start that cannot go on, once it is the one window
-# titled Tomerin (Tk's dialog, not the main window); fails after 10 s.
+# The id of the message box of the process `pid`, a start that cannot go on, once it
+# is that program's one window (Tk's dialog, never the main window); fails after 10 s.
 message_box() {
-  wait_until 10 only_the_message_box_shown || return 1
-  tomerin_windows | cut -d' ' -f1
+  wait_until 10 only_its_message_box_shown "$1" || return 1
+  program_windows "$1" | cut -d' ' -f1
 }
 # Answers it as a person would, pressing Return on its OK button.
 answer_message_box() {

@@ -18,7 +18,7 @@ mapfile -t version_windows < <(windows_titled Version 1)
 # Side by side, so that no window hides part of another in the screenshots.
 move_window "$main" 0 0
 move_window "${help_windows[0]}" 640 0
-move_window "${help_windows[1]}" 640 340
+move_window "${help_windows[1]}" 640 400
 move_window "${version_windows[0]}" 0 640
 
 # The whole screen, as a user would see the three kinds of window together.
