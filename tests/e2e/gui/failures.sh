@@ -58,8 +58,8 @@ while read -r file how reason; do
   (cd "$WORK" && ulimit -v $((4 << 20)) && exec "$prefix/bin/tomerin") >"$WORK/run.out" 2>"$WORK/run.err" &
   failing=$!
   STARTED_PIDS+=("$failing")
-  box=$(message_box "$failing") ||
-    fail "$file $how: not its message box alone: $(program_windows "$failing") (stderr: $(cat "$WORK/run.err"))"
+  box=$(message_box) ||
+    fail "$file $how: no message box: $(tomerin_windows) (stderr: $(cat "$WORK/run.err"))"
   shown_ms=$(awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN {printf "%d\n", (to - from) * 1000}')
   screenshot "$box" "$ARTEFACTS/failure-$file-$how.png"
   answer_message_box "$box"

@@ -91,23 +91,21 @@ windows_titled() {
   printf '%s\n' "$ids"
 }
 
-# The visible windows of the process `pid`, one "id class" a line.
-program_windows() {
+# The visible windows titled Tomerin, one "id class" a line.
+tomerin_windows() {
   local id
-  for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+  for id in $(xdotool search --onlyvisible --name '^Tomerin$' 2>/dev/null); do
     echo "$id $(xprop -id "$id" WM_CLASS 2>/dev/null | sed 's/.*= //')"
   done
 }
-only_its_message_box_shown() {
-  local shown
-  shown=$(program_windows "$1")
-  [ "$(grep -c . <<<"$shown")" = 1 ] && grep -q '"Dialog"' <<<"$shown"
-}
-# The id of the message box of the process `pid`, a start that cannot go on, once it
-# is that program's one window (Tk's dialog, never the main window); fails after 10 s.
+# The message boxes among them: Tk's dialogs (the main window's class is Tomerin).
+message_boxes() { tomerin_windows | grep '"Dialog"$'; }
+one_message_box_shown() { [ "$(message_boxes | grep -c .)" = 1 ]; }
+# The id of the message box of a start that cannot go on, once it is shown; fails
+# after 10 s.
 message_box() {
-  wait_until 10 only_its_message_box_shown "$1" || return 1
-  program_windows "$1" | cut -d' ' -f1
+  wait_until 10 one_message_box_shown || return 1
+  message_boxes | cut -d' ' -f1
 }
 # Answers it as a person would, pressing Return on its OK button.
 answer_message_box() {
