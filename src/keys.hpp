@@ -101,11 +101,11 @@ void erase_and_type(std::u32string_view text = {});
 // Starts the platform's keyboard hook with on_press / on_release on a thread of its
 // own and returns at once. Returns an empty string on success, otherwise a message
 // for the user saying why the keyboard cannot be watched.
-std::string setup_keyboard_listener();
+[[nodiscard]] std::string setup_keyboard_listener();
 // After Escape ended the watching, starts the hook again (a radio button does this
 // when chosen); does nothing while it runs. Returns an empty string on success,
 // otherwise the message for the user.
-std::string resume_keyboard_listener();
+[[nodiscard]] std::string resume_keyboard_listener();
 // Ends the hook (if still running) and gives the keyboard back as it was. Safe to
 // call more than once; the program calls it on its way out.
 void shutdown_keyboard_listener();

@@ -17,9 +17,11 @@
 #include "keys.hpp"
 #include "menu.hpp"
 #include "platform/command_line.hpp"
-#include "platform/image.hpp"
+#include "platform/resample.hpp"
 #include "platform/notice.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/resources.hpp"
+#include "version.hpp"
 
 namespace tomerin {
 
@@ -172,8 +174,6 @@ bool data_files_present() {
     return false;
 }
 
-}  // namespace
-
 void create_menu(gui::Commands& tk, const std::string& window) {
     const std::string menubar = (window == "." ? std::string() : window) + ".menubar";
     const std::string archivo = menubar + ".archivo";
@@ -308,7 +308,7 @@ bool create_gui() {
         "-font", cambria(10), "-justify", "center"});
     tk({"pack", ".content.footer.help", "-pady", 10});
     tk({"label", ".content.footer.credits", "-text",
-        "Un teclado para el griego politónico y el latín\nVersión: 1.0.1", "-font", cambria(12),
+        std::string("Un teclado para el griego politónico y el latín\nVersión: ") + program_version, "-font", cambria(12),
         "-justify", "center"});
     tk({"pack", ".content.footer.credits", "-pady", 10});
 
@@ -324,6 +324,8 @@ bool create_gui() {
     return true;
 }
 
+}  // namespace
+
 }  // namespace tomerin
 
 int main(int argc, char** argv) {
@@ -338,6 +340,10 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     if (const std::string error = tomerin::setup_keyboard_listener(); !error.empty()) {
+        if (error.starts_with(tomerin::platform::ANOTHER_COPY_RUNS)) {
+            std::cerr << "tomerin: " << error << '\n';
+            return EXIT_FAILURE;
+        }
         tomerin::gui::report_fatal_error(
             error, "Tomerin no puede leer el teclado:\n" + error +
                        "\n\nCierre cualquier otro programa que vigile el teclado y vuelva a "

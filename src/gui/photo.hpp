@@ -18,9 +18,9 @@ image::Rgba photo_pixels(Commands& tk, const std::string& name);
 // file of a picture's size whose header announces at most `max_side` pixels a side,
 // so that Tk never allocates for a picture no one would show; returns its name, or
 // empty after a failure recorded in `tk` (the reason only: the caller names the file).
-std::string read_png_photo(Commands& tk, const std::filesystem::path& file, std::uint32_t max_side);
+[[nodiscard]] std::string read_png_photo(Commands& tk, const std::filesystem::path& file, std::uint32_t max_side);
 
 // A new photo image holding `picture`; returns its name, or empty after a failure.
-std::string new_photo(Commands& tk, const image::Rgba& picture);
+[[nodiscard]] std::string new_photo(Commands& tk, const image::Rgba& picture);
 
 }  // namespace tomerin::gui

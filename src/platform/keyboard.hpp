@@ -20,7 +20,7 @@ struct KeyHandlers {
 // thread, one event at a time, in the order the keys happened. When on_press answers
 // stop, the hook ends and no further event is delivered. Returns an empty string on
 // success, else a message a person can act on (no display, display refused us, ...).
-std::string start_keyboard_hook(KeyHandlers handlers);
+[[nodiscard]] std::string start_keyboard_hook(KeyHandlers handlers);
 
 // Ends the hook if it runs, waits for its thread, and restores anything the output
 // changed (the keymap). Idempotent.
@@ -30,5 +30,10 @@ void stop_keyboard_hook();
 // `erase`, then every code point of `text` in order, whatever the layout. One call is
 // one batch, so the platform may prepare all of it before sending any of it.
 void erase_and_type(bool erase, std::u32string_view text);
+
+// How start_keyboard_hook's message begins when another copy of the program already
+// runs (and its window has been brought to the front): the second start ends with
+// that line, which is no failure to put in a message box.
+inline constexpr std::string_view ANOTHER_COPY_RUNS = "Tomerin is already running";
 
 }  // namespace tomerin::platform

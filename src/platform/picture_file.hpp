@@ -23,7 +23,7 @@ struct PictureFile {
 
 // Why `path` cannot be read as a picture file ("No such file or directory", "it is a
 // FIFO, not a regular file", ...), or empty when it can.
-std::string picture_file_problem(const std::filesystem::path& path,
+[[nodiscard]] std::string picture_file_problem(const std::filesystem::path& path,
                                  std::size_t max_bytes = MAX_PICTURE_FILE_BYTES);
 
 // The whole of `path` when it is a regular file of at most `max_bytes`. At most

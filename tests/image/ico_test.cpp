@@ -5,7 +5,7 @@
 
 #include "ico_fixtures.hpp"
 #include "magick.hpp"
-#include "platform/image.hpp"
+#include "platform/ico.hpp"
 
 namespace tomerin::image {
 namespace {
@@ -59,7 +59,7 @@ TEST_P(BitmapDepth, DecodesColoursRowOrderAndMask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ico, BitmapDepth, ::testing::Values(1, 4, 8, 24, 32),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bits"; });
+                         [](const ::testing::TestParamInfo<int>& param_info) { return std::to_string(param_info.param) + "bits"; });
 
 TEST(Ico, WidePaletteRowsAreReadAcrossByteBoundaries) {
     // 37 pixels: several bytes per row at 1 and 4 bits, with a partial last byte and row padding.
@@ -251,7 +251,7 @@ TEST(Ico, FourPicturesOfTheLargestSizeAreStillAnIcon) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ico, DamagedIco, ::testing::ValuesIn(damaged_files()),
-                         [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Damage>& param_info) { return param_info.param.name; });
 
 // Bit depth of each bitmap entry as written in the file, 0 for PNG entries.
 std::vector<int> stored_depths(const Bytes& file) {
@@ -301,6 +301,7 @@ void expect_same_as_imagemagick(const std::string& ico, const std::filesystem::p
 }
 
 TEST(IcoAgainstImageMagick, EveryDepthImageMagickWrites) {
+    TOMERIN_SKIP_WITHOUT_IMAGEMAGICK();
     const auto folder = magick::test_folder();
     const std::string source = std::string(TOMERIN_RESOURCE_DIR) + "/icono.png";
     const std::string ico = (folder / "made.ico").string();
@@ -320,6 +321,7 @@ TEST(IcoAgainstImageMagick, EveryDepthImageMagickWrites) {
 }
 
 TEST(IcoAgainstImageMagick, OurOwnIcon) {
+    TOMERIN_SKIP_WITHOUT_IMAGEMAGICK();
     const std::string ico = std::string(TOMERIN_RESOURCE_DIR) + "/icono.ico";
     const std::vector<int> depths = stored_depths(magick::read_bytes(ico));
     EXPECT_EQ(std::set<int>(depths.begin(), depths.end()), (std::set<int>{0, 4, 32}));

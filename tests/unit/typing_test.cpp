@@ -64,7 +64,7 @@ const TypingCase greek_cases[] = {
      {backspace, type(U"\u1F01β\u03B1\u0313")}, U"\u1F01β\u03B1\u0313"},
 };
 INSTANTIATE_TEST_SUITE_P(Greek, Typing, ::testing::ValuesIn(greek_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Characters Unicode has precomposed that once came out as combining sequences.
 const TypingCase every_precomposed_cases[] = {
@@ -84,7 +84,7 @@ const TypingCase every_precomposed_cases[] = {
     {"ode", griego, {type(U">'wd\u00B4h")}, U"\u1FA0δ\u1F75"},
 };
 INSTANTIATE_TEST_SUITE_P(EveryPrecomposed, Typing, ::testing::ValuesIn(every_precomposed_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The diaeresis: after the breathing, before the accent; with the acute, the oxia forms.
 const TypingCase diaeresis_cases[] = {
@@ -101,7 +101,7 @@ const TypingCase diaeresis_cases[] = {
     {"left_alone_elsewhere", normal, {type(U"\"i")}, U"\"i"},
 };
 INSTANTIATE_TEST_SUITE_P(Diaeresis, Typing, ::testing::ValuesIn(diaeresis_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A breathing pending when rho comes goes onto it; other marks wait for the vowel.
 const TypingCase rho_cases[] = {
@@ -119,7 +119,7 @@ const TypingCase rho_cases[] = {
     {"other_consonants_keep_it_waiting", griego, {type(U"<ka")}, U"κ\u1F01"},
 };
 INSTANTIATE_TEST_SUITE_P(Rho, Typing, ::testing::ValuesIn(rho_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // "/" is the acute on a layout without a ´ key, and only there.
 const TypingCase slash_cases[] = {
@@ -136,7 +136,7 @@ const TypingCase slash_cases[] = {
     {"left_alone_in_normal", normal, {us_layout, type(U"/a")}, U"/a"},
 };
 INSTANTIATE_TEST_SUITE_P(Slash, Typing, ::testing::ValuesIn(slash_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 const TypingCase latin_cases[] = {
     {"dash_gives_long_vowels", latin, {type(U"-a-e-i-o-u")}, U"āēīōū"},
@@ -162,7 +162,7 @@ const TypingCase latin_cases[] = {
     {"own_output_coming_back_does_nothing", latin, {backspace, type(U"āă")}, U"āă"},
 };
 INSTANTIATE_TEST_SUITE_P(Latin, Typing, ::testing::ValuesIn(latin_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 const TypingCase normal_cases[] = {
     {"nothing_changes", normal, {type(U"<a-e*o'^`")}, U"<a-e*o'^`"},
@@ -173,7 +173,7 @@ const TypingCase normal_cases[] = {
      {alt_down, shift_down, unreached(U"Y"), shift_up, alt_up, type(U"a")}, U"a"},
 };
 INSTANTIATE_TEST_SUITE_P(Normal, Typing, ::testing::ValuesIn(normal_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Keys the application never showed: dead keys it is composing, shortcuts.
 const TypingCase unreached_cases[] = {
@@ -184,7 +184,7 @@ const TypingCase unreached_cases[] = {
     {"dead_dash_in_latin", latin, {unreached(U"-"), type(U"a")}, U"ā"},
 };
 INSTANTIATE_TEST_SUITE_P(Unreached, Typing, ::testing::ValuesIn(unreached_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A key pressed with Control, Alt or Super held is the application's: no Backspace, no
 // replacement, and the pending marks and signs wait on. Some applications show such a
@@ -206,7 +206,7 @@ const TypingCase shortcut_cases[] = {
     {"altgr_is_no_shortcut", griego, {other_down, type(U"a"), other_up}, U"α"},
 };
 INSTANTIATE_TEST_SUITE_P(Shortcut, Typing, ::testing::ValuesIn(shortcut_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(EngineTest, ShortcutsSendNothingInAnyMode) {
     for (KeyboardMode mode : {normal, latin, griego}) {

@@ -51,6 +51,8 @@ OfferedKey offered_key(std::uint32_t keyval, std::uint32_t keycode, std::uint32_
     key.keycode = keycode;
     key.release = (state & IBUS_RELEASE_MASK) != 0;
     key.shortcut = (state & shortcut_modifiers) != 0;
+    key.alt_alone = (state & shortcut_modifiers) == IBUS_MOD1_MASK;
+    key.shift = (state & IBUS_SHIFT_MASK) != 0;
     switch (keyval) {
         case IBUS_KEY_Alt_L: key.special = SpecialKey::left_alt; return key;
         case IBUS_KEY_Escape: key.special = SpecialKey::escape; return key;
@@ -93,6 +95,8 @@ char32_t KeyHandling::compose_held_dead_key(char32_t c, std::u32string& prefix) 
 
 Reply KeyHandling::handle(const OfferedKey& key) {
     Reply reply;
+    if (key.special == SpecialKey::left_alt) alt_spent_ = false;
+    const bool shortcut = key.shortcut && !(alt_spent_ && key.alt_alone);
     const bool replacing_before = replacing_keys();
     const bool latin_on = selected_mode.load() == KeyboardMode::latin;
     if (!latin_on) held_dead_key_ = {};
@@ -100,7 +104,7 @@ Reply KeyHandling::handle(const OfferedKey& key) {
     // The text the key stands for, and what must come before it.
     char32_t character = key.character;
     std::u32string prefix;
-    if (key.dead_mark != 0 && replacing_before && !key.shortcut) {
+    if (key.dead_mark != 0 && replacing_before && !shortcut) {
         if (latin_on) {
             if (key.release) {
                 reply.consume = consumed_keycodes_.erase(key.keycode) > 0;
@@ -117,24 +121,17 @@ Reply KeyHandling::handle(const OfferedKey& key) {
         // The Greek keyboard's accent keys are these very accents.
         character = key.dead_accent;
     }
-    if (character != 0 && !key.shortcut && !key.release && latin_on) {
+    if (character != 0 && !shortcut && !key.release && latin_on) {
         character = compose_held_dead_key(character, prefix);
     }
 
     const bool is_text = character != 0;
-    KeyEvent event;
-    if (is_text) {
-        // A shortcut's character is no text to replace, except that left Alt + Y
-        // is the rules' own shortcut.
-        const bool alt_toggle =
-            key.shortcut && alt_pressed && (character == U'y' || character == U'Y');
-        std::optional<char32_t> seen;
-        if (!key.shortcut) seen = character;
-        else if (alt_toggle) seen = U'y';
-        event = KeyEvent::character_key(seen, !key.shortcut);
-    } else {
-        event = KeyEvent::special_key(key.special);
-    }
+    // The rules leave a shortcut's character alone, left Alt + Y apart.
+    KeyEvent event = is_text ? KeyEvent::character_key(character, !shortcut)
+                             : KeyEvent::special_key(key.special);
+    event.shortcut = shortcut;
+    event.shift_held = key.shift;
+    event.layout_has_acute_key = layout_has_acute_key_;
 
     if (key.release) {
         handlers_.on_release(event);
@@ -145,7 +142,7 @@ Reply KeyHandling::handle(const OfferedKey& key) {
     // A Backspace takes back a dead key held here, as it does in the applications.
     if (!is_text && held_dead_key_.mark != 0) {
         held_dead_key_ = {};
-        if (key.special == SpecialKey::backspace && !key.shortcut) {
+        if (key.special == SpecialKey::backspace && !shortcut) {
             reply.consume = true;
             consumed_keycodes_.insert(key.keycode);
             return reply;
@@ -158,9 +155,9 @@ Reply KeyHandling::handle(const OfferedKey& key) {
     CollectedOutput output = std::move(collected);
     collected = CollectedOutput{};
 
-    if (is_text && key.shortcut) {
+    if (is_text && shortcut) {
         // The toggle clears alt_pressed when it happens; Alt+Y then reaches no one.
-        reply.consume = alt_before && !alt_pressed && event.character == U'y';
+        reply.consume = alt_before && !alt_pressed;
         reply.commit = std::move(output.text);
     } else if (is_text && (replacing_before || output.erase || !output.text.empty())) {
         reply.consume = true;
@@ -169,6 +166,7 @@ Reply KeyHandling::handle(const OfferedKey& key) {
     } else {
         reply.commit = prefix + output.text;
     }
+    if (is_text && alt_before && !alt_pressed) alt_spent_ = true;
     if (reply.consume) consumed_keycodes_.insert(key.keycode);
     return reply;
 }
@@ -198,7 +196,9 @@ std::u32string pending_marks_text() {
             }
             return false;
         };
-        if (!show(griego::spirits) && !show(griego::accents)) show(griego::iota_subscript);
+        if (!show(griego::spirits) && !show(griego::diaeresis) && !show(griego::accents)) {
+            show(griego::iota_subscript);
+        }
     }
     return text;
 }

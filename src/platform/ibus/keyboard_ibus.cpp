@@ -4,7 +4,10 @@
 #include <ibus.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -14,6 +17,7 @@
 
 #include "gnome_input_sources.hpp"
 #include "key_handling.hpp"
+#include "layout_keys.hpp"
 #include "platform/notice.hpp"
 
 namespace tomerin::platform::ibus {
@@ -44,6 +48,9 @@ struct Session {
     int caught_signal = 0;
     std::vector<GSource*> signal_sources;
     NoticeReason notice = NoticeReason::none;
+    // A disable not followed by an enable within a moment: the user chose another
+    // source. Switching between lists of sources disables and enables at once.
+    GSource* deselection = nullptr;
 };
 Session* session = nullptr;
 
@@ -128,10 +135,19 @@ void hide_preedit(IBusEngine* engine) {
     ibus_engine_update_preedit_text(engine, ibus_text_new_from_static_string(""), 0, FALSE);
 }
 
+void forget_deselection() {
+    if (session->deselection != nullptr) {
+        g_source_destroy(session->deselection);
+        g_source_unref(session->deselection);
+        session->deselection = nullptr;
+    }
+    if (session->notice == NoticeReason::deselected) tell(NoticeReason::none, "", "");
+}
+
 void engine_focus_in(IBusEngine* engine) {
     if (session == nullptr) return;
     session->focused_engine = engine;
-    if (session->notice == NoticeReason::deselected) tell(NoticeReason::none, "", "");
+    forget_deselection();
     show_pending_marks(engine, false);
 }
 
@@ -145,19 +161,29 @@ void engine_focus_out(IBusEngine* engine) {
 void engine_reset(IBusEngine* engine) { hide_preedit(engine); }
 
 void engine_enable(IBusEngine*) {
-    if (session != nullptr && session->notice == NoticeReason::deselected) {
-        tell(NoticeReason::none, "", "");
-    }
+    if (session != nullptr) forget_deselection();
 }
+
+constexpr guint DESELECTION_GRACE_MS = 1000;
 
 void engine_disable(IBusEngine* engine) {
     if (session == nullptr) return;
     hide_preedit(engine);
-    if (session->watching) {
-        tell(NoticeReason::deselected,
-             "Tomerin no es la fuente de entrada elegida: elíjalo de nuevo en el menú de "
-             "teclado del escritorio para escribir en griego o latín.",
-             "the Tomerin engine was deselected; keys reach the applications unchanged");
+    if (session->watching && session->deselection == nullptr) {
+        session->deselection = g_timeout_source_new(DESELECTION_GRACE_MS);
+        g_source_set_callback(session->deselection, [](gpointer) {
+            g_source_unref(session->deselection);
+            session->deselection = nullptr;
+            if (session->watching) {
+                tell(NoticeReason::deselected,
+                     "Tomerin no es la fuente de entrada elegida: elíjalo de nuevo en el menú "
+                     "de teclado del escritorio para escribir en griego o latín.",
+                     "the Tomerin engine was deselected; keys reach the applications "
+                     "unchanged");
+            }
+            return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
+        g_source_attach(session->deselection, session->context);
     }
 }
 
@@ -203,13 +229,14 @@ void register_component() {
     const std::string exec = own_executable() + " --ibus";
     IBusComponent* component = ibus_component_new_varargs(
         "name", COMPONENT_NAME, "description", "Tomerin: griego politónico y latín",
-        "version", "1", "author", "Tomerin", "exec", exec.c_str(),
+        "version", "1", "license", "", "author", "Tomerin", "homepage", "",
+        "command-line", exec.c_str(),
         "textdomain", "tomerin", nullptr);
     ibus_component_add_engine(
         component,
         ibus_engine_desc_new_varargs("name", ENGINE_NAME, "longname", "Tomerin", "description",
                                      "Griego politónico y latín", "language", "el", "author",
-                                     "Tomerin", "layout", "default", "symbol",
+                                     "Tomerin", "license", "", "icon", "", "layout", "default", "symbol",
                                      "Τ", "rank", 0, nullptr));
     ibus_bus_register_component(session->bus, component);
     g_object_unref(component);
@@ -287,8 +314,19 @@ void select_engine(bool known_from_file) {
         }
         if (!session->gnome) session->gnome = GnomeInputSources::open();
         if (session->gnome) {
+            // The engine keeps the layout in effect ("default"): the user's own.
+            if (const auto layout = session->gnome->user_layout(); layout && session->keys) {
+                session->keys->set_layout_has_acute_key(layout_has_acute_key(*layout));
+            }
             session->gnome->select_tomerin(settle);
             return;
+        }
+    }
+    if (session->keys) {
+        std::ifstream file("/etc/default/keyboard");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (const auto layout = system_layout(text)) {
+            session->keys->set_layout_has_acute_key(layout_has_acute_key(*layout));
         }
     }
     if (!session->global_engine_selected) {
@@ -392,6 +430,11 @@ void catch_signals() {
 }
 
 void end_session() {
+    if (session->deselection != nullptr) {
+        g_source_destroy(session->deselection);
+        g_source_unref(session->deselection);
+        session->deselection = nullptr;
+    }
     give_selection_back();
     if (session->factory != nullptr) {
         ibus_object_destroy(IBUS_OBJECT(session->factory));
@@ -488,12 +531,26 @@ std::string start_keyboard_hook(KeyHandlers handlers) {
     ibus_init();
     hook_thread = std::thread(run_hook_thread, handlers, hook_context, std::move(started));
     std::string error = result.get();
-    if (!error.empty()) join_hook_thread();
+    if (!error.empty()) {
+        join_hook_thread();
+        return error;
+    }
+    // Tk calls exit() when its display goes away, with the hook thread running: the
+    // input sources are given back then too, and the thread is not left running.
+    static const bool stopped_at_exit = std::atexit([] { stop_keyboard_hook(); }) == 0;
+    if (!stopped_at_exit) {
+        std::cerr << "tomerin: cannot arrange to give the input sources back at exit\n";
+    }
     return error;
 }
 
 void stop_keyboard_hook() {
     if (!hook_thread.joinable()) return;
+    // exit() called on the hook thread itself: it cannot wait for itself.
+    if (hook_thread.get_id() == std::this_thread::get_id()) {
+        hook_thread.detach();
+        return;
+    }
     // A source of the hook thread's own context: whatever it is doing, only it
     // touches the session.
     run_soon(hook_context, [](gpointer) {

@@ -37,12 +37,15 @@ HHOOK installed_hook = nullptr;
 // Set once on_press has answered stop: no further event reaches the handlers,
 // even one that Windows delivers before the hook is removed. Read by a later start.
 std::atomic<bool> handlers_stopped{false};
+// on_press is running: the engine counts the hook as stopped from inside it, so a
+// start it asks for meanwhile waits for the answer.
+std::atomic<bool> in_press_handler{false};
 // A key no application has a use for, pressed while left Alt is held after the Y of
 // Alt+Y was withheld: without a key between Alt's press and its release, the
 // application would open its menu bar on the release.
 constexpr WORD menu_mask_key = 0xE8;
-// The Y of left Alt + Y whose press was withheld; its release is withheld too.
-bool toggle_key_withheld = false;
+// The key of left Alt + Y whose press was withheld, or 0; its release is withheld too.
+DWORD toggle_key_withheld = 0;
 // Output of the handlers not yet given to SendInput, in order.
 std::vector<INPUT> queued_output;
 bool sending = false;
@@ -84,13 +87,14 @@ bool shift_down() { return is_down(VK_SHIFT) || is_down(VK_LSHIFT) || is_down(VK
 bool windows_key_down() { return is_down(VK_LWIN) || is_down(VK_RWIN); }
 
 // Left Alt + Y, withheld from the application (where it would open a menu whose
-// access key is the y): the key of the layout's Y with left Alt and nothing else
-// held but Caps Lock. With Shift, Control, AltGr or right Alt it is the application's.
-bool is_toggle_chord(const KBDLLHOOKSTRUCT& key) {
+// access key is the y): a key that gives y (or, with Caps Lock, Y) with left Alt
+// and nothing else held. With Shift, Control, AltGr or right Alt it is the
+// application's.
+bool is_toggle_chord(const KeyEvent& event) {
     // An Alt pressed as the generic VK_MENU is the left one (see is_left_alt).
     const bool left_alt_only = is_down(VK_MENU) && !is_down(VK_RMENU);
-    return key.vkCode == 'Y' && left_alt_only && !control_down() && !shift_down() &&
-           !windows_key_down();
+    return left_alt_only && !control_down() && !shift_down() && !windows_key_down() &&
+           (event.character == U'y' || event.character == U'Y');
 }
 
 HKL layout_of_foreground_window() {
@@ -277,10 +281,12 @@ LRESULT CALLBACK low_level_keyboard_procedure(int code, WPARAM message, LPARAM d
     // Left Alt + Y is ours alone: the application gets neither the Y's press nor
     // its release, and sees a key no one uses in between, so that letting Alt go
     // does not open its menu bar.
-    const bool withhold = press ? is_toggle_chord(key)
-                                : key.vkCode == 'Y' && std::exchange(toggle_key_withheld, false);
+    const std::optional<KeyEvent> pressed =
+        press ? std::optional<KeyEvent>(translate_press(key)) : std::nullopt;
+    const bool withhold = press ? is_toggle_chord(*pressed)
+                                : key.vkCode == toggle_key_withheld && std::exchange(toggle_key_withheld, 0);
     if (withhold && press) {
-        toggle_key_withheld = true;
+        toggle_key_withheld = key.vkCode;
         queued_output.push_back(key_input(menu_mask_key, 0, 0));
         queued_output.push_back(key_input(menu_mask_key, 0, KEYEVENTF_KEYUP));
     }
@@ -291,10 +297,12 @@ LRESULT CALLBACK low_level_keyboard_procedure(int code, WPARAM message, LPARAM d
     const bool hold = !withhold && holding_keys() && foreground_takes_our_input();
     if (hold) queued_output.push_back(replay_of(key, press));
     if (press) {
-        if (active_handlers.on_press(translate_press(key)) == HookAnswer::stop) {
+        in_press_handler = true;
+        if (active_handlers.on_press(*pressed) == HookAnswer::stop) {
             handlers_stopped = true;
             PostThreadMessageW(hook_thread_id, stop_message, 0, 0);
         }
+        in_press_handler = false;
     } else {
         active_handlers.on_release(translate_release(key));
     }
@@ -364,6 +372,7 @@ void run_hook_thread(std::promise<std::string> started) {
 
 std::string start_keyboard_hook(KeyHandlers handlers) {
     if (hook_thread.joinable()) {
+        while (in_press_handler.load()) std::this_thread::yield();
         if (!handlers_stopped.load()) return {};
         // Escape ended the hook; its thread is done or about to be.
         hook_thread.join();

@@ -13,6 +13,7 @@ std::vector<RecordedKey> recorded_key_events(std::span<const std::uint8_t> data)
         RecordedKey key;
         key.type = type;
         key.keycode = event[1];
+        std::memcpy(&key.time, event + 4, sizeof key.time);
         std::memcpy(&key.state, event + 28, sizeof key.state);
         keys.push_back(key);
     }

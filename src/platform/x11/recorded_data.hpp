@@ -27,6 +27,9 @@ struct RecordedKey {
     std::uint8_t type = 0;  // key_press or key_release
     std::uint8_t keycode = 0;
     std::uint16_t state = 0;
+    // The server's time of the event, in milliseconds: an auto-repeat is a release
+    // and a press of the same time.
+    std::uint32_t time = 0;
     bool operator==(const RecordedKey&) const = default;
 };
 

@@ -5,7 +5,7 @@
 #include "gui/photo.hpp"
 #include "gui/tk.hpp"
 #include "gui/window_icon.hpp"
-#include "platform/image.hpp"
+#include "platform/ico.hpp"
 #include "platform/picture_file.hpp"
 
 namespace tomerin::gui {

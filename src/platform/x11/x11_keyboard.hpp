@@ -5,17 +5,19 @@
 // presses and releases of every client, in server order, plus our own XTEST
 // requests); the control connection creates and disables the RECORD context, sends
 // XTEST input, binds spare keycodes and hears of keymap changes. The hook thread
-// blocks in poll() on both and on a wake-up descriptor for SIGINT/SIGTERM.
+// blocks in poll() on both and on a wake-up descriptor for the signals that end it.
 //
 // Nothing about a key is ever written anywhere: the events live only in memory, for
 // the length of their handling.
 //
 //   connection.cpp        connecting, the extensions, the RECORD context
+//   display_claim.cpp     one copy per display
 //   keymap.cpp            loading the keymap, its fingerprint, notices of its change
 //   spare_keys_server.cpp the spare keycode store carried out on the server
 //   toggle_grab_server.cpp left Alt + Y withheld from the applications
 //   output.cpp            our keys: the planned output, modifiers lifted, dead keys
-//   intake.cpp            the recorded keys and requests, handed to the engine
+//   intake.cpp            the recorded keys and requests, handed to the engine, and
+//                         a held key's repeat where our keys ended it
 //   run_loop.cpp          the hook thread's loop, signals, platform/keyboard.hpp
 #pragma once
 
@@ -32,9 +34,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "key_repeat.hpp"
 #include "key_translator.hpp"
 #include "platform/keyboard.hpp"
 #include "recorded_data.hpp"
@@ -53,12 +57,15 @@ Reply<T> owned(T* reply) {
 }
 
 // Which keycodes hold what, as the spare keycode store needs to know.
-KeymapSummary summarize_keymap(xkb_keymap* keymap);
+KeymapSummary summarize_keymap(xkb_keymap* keymap, const std::array<std::uint8_t, 256>& modifier_map);
 
-// SIGINT and SIGTERM wake the hook thread through this descriptor (run_loop.cpp).
+// Every signal that would end the program wakes the hook thread through this
+// descriptor, so that the keymap is given back first (run_loop.cpp).
 [[nodiscard]] std::string catch_signals();
 int signal_wake_descriptor();
 int pending_signal_number();
+// The signals caught go back to their default action.
+void release_signals();
 
 class X11Keyboard {
 public:
@@ -71,7 +78,12 @@ public:
     [[nodiscard]] std::string open(platform::KeyHandlers handlers);
     void run();
     void request_stop();
-    bool ended_by_handler() const { return ended_by_handler_.load(); }
+    // Whether the engine answered stop. The engine counts the hook as stopped from
+    // inside on_press, so a start it asks for meanwhile waits for the answer.
+    bool ended_by_handler() const {
+        while (in_press_handler_.load()) std::this_thread::yield();
+        return ended_by_handler_.load();
+    }
     void type(bool erase, std::u32string_view text);
 
 private:
@@ -93,13 +105,14 @@ private:
     // Empty when the keymap was read (or had not changed), else why it could not be.
     [[nodiscard]] std::string load_keymap();
     bool drain_control_events();
-    bool caused_by_our_bindings(const xcb_xkb_map_notify_event_t& event) const;
     bool answers_our_request(const xcb_xkb_map_notify_event_t& event);
 
     // spare_keys_server.cpp
     void reclaim_bindings_left_by_a_crash();
     void restore_keymap();
     void write_bindings_property();
+    // Keeps the sequence number of one of our keymap requests: its change notice is ours.
+    void note_map_request(xcb_void_cookie_t request);
     std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch);
     // Tells the X server of the bindings chosen since the last call: false if it
     // could not be done in one request.
@@ -128,6 +141,11 @@ private:
     void handle_record(const xcb_record_enable_context_reply_t& reply);
     void handle_key_event(const RecordedKey& event);
     void handle_our_request(const RecordedFakeInput& request);
+    // Whether the key event is the echo of one of our requests; lands it if so.
+    bool claim_own_event(const RecordedKey& event);
+    void read_repeat_timing();
+    // The held key's repeat, made by us where our keys ended the server's.
+    void repeat_held_key(const KeyRepeat::Key& key);
 
     platform::KeyHandlers handlers_{};
     KeyTranslator translator_;
@@ -146,6 +164,8 @@ private:
     bool stopping_ = false;
     // The engine answered stop (Escape): the hook ends and may be started anew.
     std::atomic<bool> ended_by_handler_{false};
+    // on_press is running; the engine may already count the hook as stopped.
+    std::atomic<bool> in_press_handler_{false};
     bool finished_ = false;
 
     std::array<std::uint8_t, 256> modifier_map_{};
@@ -158,14 +178,19 @@ private:
     // Sequence numbers of our keymap requests, whose change notices are ours.
     std::deque<std::uint16_t> our_map_requests_;
     std::deque<SentInput> sent_;
-    // Our FakeInput request was just seen: the key event it makes follows it.
-    std::optional<RecordedFakeInput> echo_expected_;
+    // How many of sent_, from its front, the server has handled: each one's key
+    // event comes after its request in the stream, a user key queued before it in
+    // between.
+    std::size_t sent_handled_ = 0;
+    KeyRepeat repeat_;
+    Clock::time_point repeat_timing_read_at_{};
     // The state mask of the key being handled.
     std::uint16_t key_state_ = 0;
     // The key being handled is a dead key the application holds.
     bool handling_held_dead_key_ = false;
     // The engine's latest output waits for our earlier keys to land.
     bool output_pending_ = false;
+    bool told_cannot_type_ = false;
     // Modifier keys we released around our output, and whether the user let go of
     // one meanwhile: pressing it again then would leave it held for good.
     std::array<bool, 256> lifted_{};

@@ -44,10 +44,9 @@ damage() {
   esac
 }
 
-# A good start, whose window the help and version cases below use.
+# A good copy of the program, started after the damaged ones below (one copy runs per
+# display), whose windows the help and version cases use.
 make_prefix "$WORK/good"
-start_tomerin "$WORK/good/bin/tomerin"
-windows_titled Tomerin >/dev/null
 
 while read -r file how reason; do
   prefix=$WORK/$file-$how
@@ -102,6 +101,7 @@ done
 
 # In the help and version windows: the message, the window without its contents, and
 # the program goes on; once the file is back, the next window is whole again.
+start_tomerin "$WORK/good/bin/tomerin"
 main=$(windows_titled Tomerin)
 ico=$WORK/good/share/tomerin/icono.ico
 cp "$ico" "$WORK/icono.ico.saved"

@@ -29,5 +29,7 @@ done
 # The component file starts the installed program when Tomerin is chosen in IBus.
 xml=$(dpkg-deb --fsys-tarfile "$package" | tar -xO ./usr/share/ibus/component/tomerin.xml)
 grep -qF '<exec>/usr/bin/tomerin --ibus</exec>' <<<"$xml" || fail "component exec line: $xml"
-[ "$(dpkg-deb -f "$package" Version)" = 1.0.1 ] || fail "version $(dpkg-deb -f "$package" Version)"
+version=$(sed -nE 's/^set\(CPACK_PACKAGE_VERSION "([^"]*)"\)$/\1/p' "$BUILD/CPackConfig.cmake")
+[ -n "$version" ] || fail "no version in $BUILD/CPackConfig.cmake"
+[ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$package" Version), not $version"
 echo "$(basename "$package"): Depends: $depends"

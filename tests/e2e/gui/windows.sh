@@ -53,5 +53,5 @@ check_page() {
 check_page "${help_windows[0]}" ayuda
 check_page "${version_windows[0]}" version
 screenshot "${help_windows[1]}" "$WORK/second_help.png"
-/usr/bin/compare -metric AE "$ARTEFACTS/ayuda.png" "$WORK/second_help.png" null: 2>/dev/null ||
+compare -metric AE "$ARTEFACTS/ayuda.png" "$WORK/second_help.png" null: 2>/dev/null ||
   fail "the two help windows differ"

@@ -2,9 +2,10 @@
 // end-to-end tests and benchmarks. The mode comes from the command line; standard input
 // takes "mode NAME", "start" and "stop" (one a line) and the program ends when it
 // closes (or on SIGINT/SIGTERM/SIGHUP, as the real program does). It prints "ready"
-// once the engine is provided, "mode NAME" after Alt+Y, "notice LINE" when the line
-// for the user changes, and "error MESSAGE" when a start fails.
+// once the engine is provided, "mode NAME" after Alt+Y, "error MESSAGE" when a start
+// fails, and with TOMERIN_DRIVER_NOTICES=1 "notice LINE" when the window's line changes.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -51,7 +52,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     tomerin::set_mode_changed_callback(&print_mode);
-    tomerin::platform::set_notice_changed_callback(&print_notice);
+    if (const char* notices = std::getenv("TOMERIN_DRIVER_NOTICES");
+        notices != nullptr && std::string_view(notices) == "1") {
+        tomerin::platform::set_notice_changed_callback(&print_notice);
+    }
     choose(mode);
     if (!start()) return 1;
     std::string line;

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """A GTK 3 text view for the tests, typed into through its input method module. Standard
 input: "get" prints "text HEX..." (its code points), "clear" empties it and prints "ok".
-It prints "ready" once shown."""
+It prints "ready" once shown, and with TOMERIN_TARGET_STAMPS=1 "changed MICROSECONDS LENGTH"
+(wall clock) each time its text changes, for the benchmarks."""
+import os
 import sys
+import time
 
 import gi
 
@@ -36,6 +39,12 @@ def command(channel, condition):
     return True
 
 
+def changed(_buffer):
+    answer("changed %d %d" % (time.time_ns() // 1000, buffer.get_char_count()))
+
+
+if os.environ.get("TOMERIN_TARGET_STAMPS") == "1":
+    buffer.connect("changed", changed)
 GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.IO_IN | GLib.IO_HUP, command)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()

@@ -14,6 +14,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "x11"))
 import x11_harness as h  # noqa: E402
 
 DRIVER = os.environ.get("TOMERIN_IBUS_DRIVER", "")
+# Holds tomerin.xml, whose exec line starts the program of the build tree.
+COMPONENT_DIR = os.environ.get("TOMERIN_IBUS_COMPONENT_DIR", "")
 PYTHON = "/usr/bin/python3"  # the system's, which has gi and PyQt5
 SKIP = 77
 
@@ -85,10 +87,12 @@ class IbusDaemon:
 class Target(h.Process):
     """A GTK 3 or Qt 5 text whose content is read back through its standard output."""
 
-    def __init__(self, server, toolkit, title):
+    def __init__(self, server, toolkit, title, im_module="ibus", stamps=False):
         env = dict(server.env)
+        if stamps:
+            env["TOMERIN_TARGET_STAMPS"] = "1"
         if toolkit == "gtk3":
-            env["GTK_IM_MODULE"] = "ibus"
+            env["GTK_IM_MODULE"] = im_module
         else:
             env["QT_IM_MODULE"] = "ibus"
         script = os.path.join(HERE, toolkit + "_target.py")
@@ -118,7 +122,7 @@ class Driver(h.Process):
     """The keyboard engine over the IBus engine, with a mode set."""
 
     def __init__(self, server, mode, wait_ready=True):
-        super().__init__([DRIVER, mode], server.env)
+        super().__init__([DRIVER, mode], dict(server.env, TOMERIN_DRIVER_NOTICES="1"))
         if wait_ready:
             self.expect("ready")
 

@@ -4,6 +4,7 @@ a Qt 5 program typing through their IBus input modules."""
 
 import os
 import random
+import signal
 import sys
 import unittest
 
@@ -150,6 +151,64 @@ class SpanishLayout(IbusSession):
         self.driver.expect("mode latin")
         self.assertTyped("gap 10\nkey dead_acute a minus e dead_acute space dead_diaeresis u",
                          "áē´ü")
+
+
+def children_named(parent, name):
+    """Pids of the processes `parent` started whose command is `name`."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % entry) as comm:
+                command = comm.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == parent and command == name:
+            pids.append(int(entry))
+    return pids
+
+
+class StartedByIbus(unittest.TestCase):
+    """The program itself, started by IBus from its component file when Tomerin is chosen
+    while it is not running, and giving IBus's engine back when it ends."""
+
+    def test_choosing_tomerin_starts_the_program(self):
+        server = h.XServer()
+        self.addCleanup(server.kill)
+        daemon = ih.IbusDaemon(server, component_path=ih.COMPONENT_DIR)
+        self.addCleanup(daemon.kill)
+        inject = h.Injector(server)
+        self.addCleanup(inject.stop)
+        target = ih.Target(server, "gtk3", "tomerin-started")
+        self.addCleanup(target.stop)
+
+        # The daemon may give up waiting before the program is up; the program then
+        # selects its engine itself.
+        daemon.ibus("engine", "tomerin")
+        started = ih.wait_until(lambda: children_named(daemon.popen.pid, "tomerin"), 20,
+                                "the program started by IBus")
+        self.assertEqual(len(started), 1)
+        program = started[0]
+        self.addCleanup(lambda: os.kill(program, signal.SIGKILL)
+                        if children_named(daemon.popen.pid, "tomerin") else None)
+        ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
+        inject.focus("Tomerin")  # its window is up once it can take the focus
+        inject.focus(target.title)
+        inject.do("gap 20", "down Alt_L", "key y", "up Alt_L", keys_of("<a"))
+        self.assertEqual(target.wait_for_text("\u1F01"), "\u1F01")
+
+        os.kill(program, signal.SIGTERM)
+        ih.wait_until(lambda: not children_named(daemon.popen.pid, "tomerin"), 15,
+                      "the program to end")
+        # The engine given back: the next window's keys start no Tomerin again.
+        self.assertEqual(daemon.engine(), "xkb:us::eng")
+        inject.focus(target.title)
+        inject.do(keys_of("a"))
+        self.assertEqual(target.wait_for_text("\u1F01a"), "\u1F01a")
+        self.assertEqual(children_named(daemon.popen.pid, "tomerin"), [])
 
 
 class Faults(unittest.TestCase):

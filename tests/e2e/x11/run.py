@@ -1,5 +1,5 @@
-"""Runs one class of test_x11 as a CTest test: `run.py CLASS`, or `run.py --list` for
-the classes CMake registers.
+"""Runs one class of test_x11 or test_x11_faults as a CTest test: `run.py CLASS`, or
+`run.py --list` for the classes CMake registers.
 
 A class lists the programs it needs in `needs`; when one is missing the run ends with
 the status CTest takes as skipped, naming it. A ResourceWarning (a pipe or file left
@@ -18,14 +18,17 @@ import unittest  # noqa: E402
 import warnings  # noqa: E402
 
 import test_x11  # noqa: E402
+import test_x11_faults  # noqa: E402
+
+MODULES = (test_x11, test_x11_faults)
 
 SKIPPED = 77  # SKIP_RETURN_CODE of the tests
 
 
 def test_classes():
     loader = unittest.TestLoader()
-    return [cls for _, cls in inspect.getmembers(test_x11, inspect.isclass)
-            if issubclass(cls, unittest.TestCase) and cls.__module__ == test_x11.__name__
+    return [cls for module in MODULES for _, cls in inspect.getmembers(module, inspect.isclass)
+            if issubclass(cls, unittest.TestCase) and cls.__module__ == module.__name__
             and loader.getTestCaseNames(cls)]
 
 
@@ -48,10 +51,11 @@ def main(argv):
     if argv == ["--list"]:
         print(";".join(cls.__name__ for cls in test_classes()), end="")
         return 0
-    if len(argv) != 1 or not hasattr(test_x11, argv[0]):
+    classes = {cls.__name__: cls for cls in test_classes()}
+    if len(argv) != 1 or argv[0] not in classes:
         print("usage: run.py CLASS | --list", file=sys.stderr)
         return 2
-    cls = getattr(test_x11, argv[0])
+    cls = classes[argv[0]]
     missing = missing_programs(cls)
     if missing:
         print("SKIP: not installed: " + ", ".join(missing))

@@ -149,6 +149,13 @@ class GreekOnUsLayout(TkSession):
         self.assertTyped(keys_of("a"), "α")
         self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
 
+    def test_left_alt_y_never_reaches_the_window_and_right_alt_y_does(self):
+        self.inject.do("down Alt_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.out.next(), "mode normal")
+        self.inject.do("down Alt_R", "key y", "up Alt_R")
+        self.assertTyped(keys_of("a"), "a")
+        self.assertEqual(self.tk.pressed(), ["Alt_L", "Alt_R", "y", "a"])
+
     def test_diaeresis_key(self):
         self.assertTyped("gap 10\n" + keys_of('"i"u"`i^"u'), "\u03CA\u03CB\u1FD2\u1FE7")
 
@@ -294,9 +301,7 @@ class KeymapGivenBack(unittest.TestCase):
         with contextlib.ExitStack() as started:
             server = started.enter_context(h.XServer())
             before = server.keymap()
-            tk = started.enter_context(h.TkText(server))
-            inject = started.enter_context(h.Injector(server))
-            inject.focus("tomerin-target")
+            tk, inject = h.typing_into_tk(started, server)
             driver = started.enter_context(h.Driver(server, "griego"))
             inject.do("gap 5", keys_of("ab<a"))
             self.assertEqual(tk.wait_for_text("αβ\u1F01"), "αβ\u1F01")
@@ -325,9 +330,7 @@ class KeymapGivenBack(unittest.TestCase):
                 server.set_layout(layout)
                 before = server.xkb_keymap()
                 spares = sum(1 for line in server.keymap().splitlines() if len(line.split()) == 3)
-                tk = started.enter_context(h.TkText(server))
-                inject = started.enter_context(h.Injector(server))
-                inject.focus("tomerin-target")
+                tk, inject = h.typing_into_tk(started, server)
                 driver = started.enter_context(h.Driver(server, "griego"))
                 inject.do("gap 5", "key " + " ".join(names))
                 expected = greek("abcdefghijklmnopqrstuvwxyzABCDEFGH") + "\u1F00\u1F11"
@@ -348,9 +351,7 @@ class KeymapGivenBack(unittest.TestCase):
         with contextlib.ExitStack() as started:
             server = started.enter_context(h.XServer())
             before = server.keymap()
-            tk = started.enter_context(h.TkText(server))
-            inject = started.enter_context(h.Injector(server))
-            inject.focus("tomerin-target")
+            tk, inject = h.typing_into_tk(started, server)
             driver = started.enter_context(h.Driver(server, "griego"))
             inject.do("gap 5", keys_of("ab"))
             self.assertEqual(tk.wait_for_text("αβ"), "αβ")
@@ -496,9 +497,7 @@ class NothingKept(unittest.TestCase):
             folder = started.enter_context(tempfile.TemporaryDirectory())
             server = started.enter_context(h.XServer())
             trace = os.path.join(folder, "trace")
-            tk = started.enter_context(h.TkText(server))
-            inject = started.enter_context(h.Injector(server))
-            inject.focus("tomerin-target")
+            tk, inject = h.typing_into_tk(started, server)
             driver = started.enter_context(h.Process(
                 ["strace", "-f", "-qq", "-o", trace, "-e",
                  "trace=open,openat,openat2,creat,socket,connect,bind,sendto,sendmsg", h.DRIVER, "griego"],

@@ -206,6 +206,12 @@ class TkText(Process):
         line = self.out.wait_for(lambda line: line.startswith("text"))
         return "".join(chr(int(code, 16)) for code in line.split()[1:])
 
+    def pressed(self):
+        """The key symbols of the key presses the widget got since the last call."""
+        self.send("pressed")
+        line = self.out.wait_for(lambda line: line.startswith("pressed"))
+        return line.split()[1:]
+
     def clear(self):
         self.send("clear")
         self.out.wait_for(lambda line: line == "ok")
@@ -241,6 +247,15 @@ class GtkEntry(Process):
                 break
             self.last = "".join(chr(int(code, 16)) for code in line.split()[1:])
         return self.last
+
+
+def typing_into_tk(started, server):
+    """A Tk text holding the focus and an injector on `server`, both stopped when the
+    contextlib.ExitStack `started` closes."""
+    tk = started.enter_context(TkText(server))
+    inject = started.enter_context(Injector(server))
+    inject.focus("tomerin-target")
+    return tk, inject
 
 
 class Driver(Process):

@@ -108,6 +108,17 @@ TEST_F(KeyHandlingTest, EveryPrintableKeyIsCommittedWhileAKeyboardReplacesKeys) 
     }
 }
 
+TEST_F(KeyHandlingTest, SlashIsTheAcuteOnlyOnALayoutWithoutOne) {
+    choose(KeyboardMode::griego);
+    handling.set_layout_has_acute_key(false);
+    type(keys(U"/a"));
+    EXPECT_EQ(utf8(screen), utf8(U"\u1F71"));  // ά with oxia
+    handling.set_layout_has_acute_key(true);
+    screen.clear();
+    type(keys(U"/a"));
+    EXPECT_EQ(utf8(screen), "/α");
+}
+
 TEST_F(KeyHandlingTest, NormalPassesEveryKeyUntouched) {
     choose(KeyboardMode::normal);
     type(keys(U"<´anqrwpoj -a"));
@@ -158,6 +169,22 @@ TEST_F(KeyHandlingTest, ShortcutsPassAndLeftAltYTogglesUnseen) {
     EXPECT_EQ(selected_mode.load(), KeyboardMode::griego);
     type(keys(U"a"));
     EXPECT_EQ(utf8(screen), "aα");
+
+    // With left Alt still held after the toggle, the rules take the next y for a letter,
+    // as on X11: ψ in Greek; in Normal the program gets its Alt+Y.
+    handling.handle(offered_key(IBUS_KEY_Alt_L, alt_keycode, 0));
+    press({IBUS_KEY_y, IBUS_MOD1_MASK});
+    EXPECT_EQ(selected_mode.load(), KeyboardMode::normal);
+    EXPECT_FALSE(press({IBUS_KEY_y, IBUS_MOD1_MASK}).consume);
+    EXPECT_EQ(selected_mode.load(), KeyboardMode::normal);
+    handling.handle(offered_key(IBUS_KEY_Alt_L, alt_keycode, IBUS_MOD1_MASK | IBUS_RELEASE_MASK));
+    handling.handle(offered_key(IBUS_KEY_Alt_L, alt_keycode, 0));
+    press({IBUS_KEY_y, IBUS_MOD1_MASK});
+    EXPECT_EQ(selected_mode.load(), KeyboardMode::griego);
+    EXPECT_TRUE(press({IBUS_KEY_y, IBUS_MOD1_MASK}).consume);
+    handling.handle(offered_key(IBUS_KEY_Alt_L, alt_keycode, IBUS_MOD1_MASK | IBUS_RELEASE_MASK));
+    EXPECT_EQ(utf8(screen), "a\u03B1\u03C8");  // aαψ
+    EXPECT_EQ(selected_mode.load(), KeyboardMode::griego);
 
     // Right Alt (or Alt+Y without left Alt seen) is an application's shortcut.
     EXPECT_FALSE(press({IBUS_KEY_y, IBUS_MOD1_MASK}).consume);
