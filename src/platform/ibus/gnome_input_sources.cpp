@@ -66,6 +66,17 @@ void GnomeInputSources::select_tomerin(const std::function<void(int)>& settle) {
     selected_ = true;
 }
 
+std::optional<std::string> GnomeInputSources::user_layout() const {
+    const InputSources recent = selected_ ? original_recent_ : read(RECENT);
+    const InputSources listed = selected_ ? original_ : read(SOURCES);
+    for (const InputSources* sources : {&recent, &listed}) {
+        for (const InputSource& source : *sources) {
+            if (source.type == "xkb") return source.id;
+        }
+    }
+    return std::nullopt;
+}
+
 void GnomeInputSources::restore(const std::function<void(int)>& settle) {
     if (!selected_) return;
     const auto writes = restoring_writes(original_, original_recent_, written_, read(SOURCES));
