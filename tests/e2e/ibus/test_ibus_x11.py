@@ -12,6 +12,9 @@ import unittest
 import ibus_harness as ih
 from ibus_harness import h
 
+# Why these tests cannot run here, or None (the runner skips them then).
+missing_tools = ih.missing_tools
+
 GREEK_LETTERS = dict(zip("abcdefghijklmnopqrstuvwxyz", "αβχδεφγηιςκλμνοπθρστυϝωξψζ"))
 
 
