@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/keyboard.hpp"
+
 namespace tomerin::x11 {
 namespace {
 
@@ -113,7 +115,7 @@ std::string claim_display(xcb_connection_t* connection, xcb_window_t root, const
         const std::vector<xcb_window_t> windows = main_windows(connection, root);
         for (xcb_window_t window : windows) bring_to_front(connection, root, window);
         std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        return "Tomerin is already running on the X display \"" + display_name + "\"" +
+        return std::string(platform::ANOTHER_COPY_RUNS) + " on the X display \"" + display_name + "\"" +
                (windows.empty() ? std::string(".") : std::string("; its window is brought to the front."));
     }
     Reply<xcb_get_selection_owner_reply_t> now(

@@ -34,9 +34,10 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
     if (pace.after_program_read)
         if (const auto answered_in = wait_until_focused_program_read())
             delay_ms = std::max(delay_ms, settle_after_answer(*answered_in));
-    xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
+    const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
-    sent_.push_back(SentInput{type, keycode, effect, presses_again});
+    sent_.push_back(SentInput{type, keycode, effect, presses_again, spares_.is_spare(keycode),
+                              static_cast<std::uint16_t>(request.sequence)});
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
