@@ -1,0 +1,215 @@
+"""End to end on Wayland: Tomerin's IBus engine in a headless GNOME Shell session of the
+test's own, keys typed through the compositor's RemoteDesktop API, and the text read
+back from native Wayland programs: a GTK 3 and a GTK 4 text view, Firefox ESR and
+LibreOffice Writer. One session for the whole run (wayland_session.run).
+
+The engine comes from the driver (TOMERIN_IBUS_DRIVER: the keyboard rules over the IBus
+layer, the mode from its command line, Alt+Y's changes printed) and, for the start-up
+and the input sources, from the program itself (TOMERIN_PROGRAM). The engine's
+component file is in TOMERIN_IBUS_COMPONENT_DIR, where the shell's IBus looks at start.
+"""
+
+import os
+import signal
+import sys
+import unicodedata
+import unittest
+
+import cases
+import clients
+import wayland_session as ws
+
+DRIVER = os.environ.get("TOMERIN_IBUS_DRIVER", "")
+PROGRAM = os.environ.get("TOMERIN_PROGRAM", "")
+COMPONENT_DIR = os.environ.get("TOMERIN_IBUS_COMPONENT_DIR", "")
+ENGINE = "tomerin"
+USER_SOURCES = "[('xkb', 'us')]"
+DESKTOP = None
+
+
+def setUpModule():
+    global DESKTOP
+    DESKTOP = ws.Desktop([COMPONENT_DIR] if COMPONENT_DIR else [])
+    unittest.addModuleCleanup(DESKTOP.stop)
+
+
+def tomerin_sources():
+    return "('ibus', '%s')" % ENGINE in DESKTOP.input_sources()
+
+
+class Engine(ws.Process):
+    """The driver in a mode; it selects its engine among the shell's input sources."""
+
+    def __init__(self, mode):
+        super().__init__([DRIVER, mode], DESKTOP.session_environment(), log=DESKTOP.file("driver-%s.log" % mode))
+        self.out.wait_for(lambda line: line == "ready", 20)
+        ws.wait_until(lambda: DESKTOP.engine() == ENGINE, 20, "the shell to switch to the engine")
+
+    def finish(self):
+        """Ends it as the window does; returns its exit code."""
+        return self.stop(timeout=15)
+
+
+class ClientCases:
+    """The case table against one client; the client is started once for the class."""
+
+    client_type = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not DRIVER:
+            raise unittest.SkipTest("TOMERIN_IBUS_DRIVER is not set: build the tree with the IBus layer")
+        missing = cls.client_type.missing()
+        if missing:
+            raise unittest.SkipTest(missing)
+        DESKTOP.set_input_sources(USER_SOURCES)
+        cls.client = cls.client_type(DESKTOP)
+        cls.addClassCleanup(cls.client.stop)
+
+    def setUp(self):
+        self.client.clear()
+
+    def engine(self, mode):
+        """An engine in `mode`, once keys typed into the client are seen to reach it."""
+        engine = Engine("griego" if mode == "normal" else mode)
+        self.addCleanup(self.finish, engine)
+        # The client learns of the new input method a moment after the shell has
+        # switched: until then a key reaches it unchanged.
+        probe, shown = (cases.keys("-a"), "ā") if mode == "latin" else (cases.keys("a"), "α")
+        for _ in range(20):
+            self.client.clear()
+            DESKTOP.keyboard.play(probe, rate=20)
+            seen = self.client.wait_until(lambda text: len(text) >= len(shown) and not text.endswith("-"), 5)
+            if seen == shown:
+                break
+        else:
+            self.fail("the engine never answered the client's keys (last seen %r)" % seen)
+        if mode == "normal":
+            DESKTOP.keyboard.play(cases.ALT_Y)
+            self.assertEqual(engine.out.next(10), "mode normal")
+        self.client.clear()
+        return engine
+
+    def finish(self, engine):
+        self.assertEqual(engine.finish(), 0, engine.errors())
+        self.assertEqual(DESKTOP.input_sources(), USER_SOURCES, "the user's input sources are given back")
+
+    def assertTyped(self, steps, expected, rate=40, timeout=10.0, normalize=False):
+        DESKTOP.keyboard.play(steps, rate=rate)
+        form = (lambda text: unicodedata.normalize("NFD", text)) if normalize else (lambda text: text)
+        seen = self.client.wait_until(lambda text: form(text) == expected, timeout)
+        self.assertEqual(cases.codepoints(form(seen)), cases.codepoints(expected),
+                         "%s\nseen:     %r\nexpected: %r" % (steps, seen, expected))
+
+    def table(self, mode):
+        self.engine(mode)
+        rows = [row for row in cases.TABLE if row[1] == mode]
+        self.assertTrue(rows)
+        for name, _, steps, expected in rows:
+            with self.subTest(name):
+                self.client.clear()
+                self.assertTyped(steps, expected)
+
+    def test_table_griego(self):
+        self.table("griego")
+
+    def test_table_latin(self):
+        self.table("latin")
+
+    def test_table_normal(self):
+        self.table("normal")
+
+    def test_sequences(self):
+        for name, parts in cases.SEQUENCES:
+            with self.subTest(name):
+                engine = self.engine("griego")
+                for steps, expected, mode_line in parts:
+                    self.assertTyped(steps, expected)
+                    if mode_line:
+                        self.assertEqual(engine.out.next(10), mode_line)
+                self.assertEqual(engine.finish(), 0, engine.errors())
+
+    def test_random_text(self):
+        for mode, rate, count, seed in cases.RANDOM:
+            with self.subTest(mode=mode, rate=rate):
+                engine = self.engine(mode)
+                steps, expected = cases.random_text(mode, count, seed)
+                DESKTOP.keyboard.play(steps, rate=rate)
+                seen = self.client.wait_until(lambda text: unicodedata.normalize("NFD", text) == expected, 15)
+                seen = unicodedata.normalize("NFD", seen)
+                wrong = cases.wrong_characters(seen, expected)
+                self.assertEqual(wrong, 0, "%d wrong of %d at %d keys/s\nseen:     %r\nexpected: %r"
+                                 % (wrong, len(expected), rate, seen, expected))
+                self.assertEqual(engine.finish(), 0, engine.errors())
+                self.client.clear()
+
+
+class Gtk3Client(ws.TextClient):
+    missing = staticmethod(lambda: None)
+
+    def __init__(self, desktop):
+        super().__init__(desktop, 3, "tomerin-gtk3")
+
+
+class Gtk4Client(ws.TextClient):
+    missing = staticmethod(lambda: None)
+
+    def __init__(self, desktop):
+        # GTK 4 talks to the accessibility bus by itself otherwise.
+        super().__init__(desktop, 4, "tomerin-gtk4", env={"GTK_A11Y": "none"})
+
+
+class Gtk3(ClientCases, unittest.TestCase):
+    client_type = Gtk3Client
+
+
+class Gtk4(ClientCases, unittest.TestCase):
+    client_type = Gtk4Client
+
+
+class Firefox(ClientCases, unittest.TestCase):
+    client_type = clients.FirefoxClient
+
+
+class LibreOffice(ClientCases, unittest.TestCase):
+    client_type = clients.WriterClient
+
+
+class Program(unittest.TestCase):
+    """The program itself: started in the session, it selects its engine for the
+    session, Alt+Y gives Greek in a Wayland program, and the end gives the user's
+    input sources back."""
+
+    def test_start_type_and_end(self):
+        if not PROGRAM:
+            self.skipTest("TOMERIN_PROGRAM is not set")
+        DESKTOP.set_input_sources(USER_SOURCES)
+        client = Gtk3Client(DESKTOP)
+        self.addCleanup(client.stop)
+        program = ws.Process([PROGRAM], DESKTOP.session_environment(), log=DESKTOP.file("tomerin.log"))
+        self.addCleanup(program.stop)
+        ws.wait_until(tomerin_sources, 30, "the program to select its engine")
+        ws.wait_until(lambda: DESKTOP.engine() == ENGINE, 20, "the shell to switch to the engine")
+        # The program starts in "normal": Alt+Y then "a" shows α once the engine
+        # serves the client; a key that came too early shows "a".
+        for _ in range(20):
+            client.clear()
+            DESKTOP.keyboard.play(cases.ALT_Y + cases.keys("a"), rate=20)
+            seen = client.wait_until(lambda text: text != "", 5)
+            if seen == "α":
+                break
+        self.assertEqual(seen, "α")
+        client.clear()
+        DESKTOP.keyboard.play(cases.keys(">anqrwpoj") + cases.ALT_Y + cases.keys(" ab"), rate=40)
+        self.assertEqual(client.wait_until(lambda text: text == "\u1F00νθρωπος ab"), "\u1F00νθρωπος ab")
+        program.popen.send_signal(signal.SIGTERM)
+        self.assertEqual(program.popen.wait(15), 0, program.errors())
+        ws.wait_until(lambda: DESKTOP.input_sources() == USER_SOURCES, 10, "the input sources to be given back")
+        ws.wait_until(lambda: DESKTOP.engine() == "xkb:us::eng", 10, "the shell to switch back")
+        client.clear()
+        DESKTOP.keyboard.play(cases.keys("ab"), rate=40)
+        self.assertEqual(client.wait_until(lambda text: text == "ab"), "ab")
+
+
+if __name__ == "__main__":
+    sys.exit(ws.run(lambda: 0 if unittest.main(exit=False, verbosity=2).result.wasSuccessful() else 1))
