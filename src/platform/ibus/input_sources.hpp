@@ -1,0 +1,38 @@
+// The edits of GNOME's list of input sources (org.gnome.desktop.input-sources) that
+// make Tomerin the current source while it runs and give the user's list back after.
+//
+// GNOME Shell keeps the order in which sources were last used in memory and, when the
+// list changes, makes current the one used most recently that is still listed; only
+// a list of one source, or a list written while it remembers at most one, is taken in
+// the written order. So each change is a short series of writes: one source alone,
+// then the whole list with that source first, then (on restoring) the user's order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tomerin::platform::ibus {
+
+struct InputSource {
+    std::string type;  // "xkb" or "ibus"
+    std::string id;    // "es", "us+intl", "tomerin"
+    bool operator==(const InputSource&) const = default;
+};
+using InputSources = std::vector<InputSource>;
+
+extern const InputSource tomerin_source;
+
+InputSources without_tomerin(const InputSources& sources);
+
+// The writes that make Tomerin current with the user's sources still listed after it.
+std::vector<InputSources> selecting_writes(const InputSources& user_sources);
+
+// The writes that end with the user's sources back and their current source current
+// again. `original` and `original_recent` are the lists as they were before Tomerin
+// wrote, `written` what Tomerin wrote last and `now` the list as it is: when the user
+// changed it meanwhile, their change is kept and only Tomerin is taken out.
+std::vector<InputSources> restoring_writes(const InputSources& original,
+                                           const InputSources& original_recent,
+                                           const InputSources& written, const InputSources& now);
+
+}  // namespace tomerin::platform::ibus

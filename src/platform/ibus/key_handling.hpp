@@ -1,0 +1,69 @@
+// What the IBus engine does with each key it is offered, apart from IBus itself: which
+// keys the keyboard rules see, which ones the engine consumes, the one text it commits
+// for a key, and the pending marks shown as preedit.
+//
+// An engine sees each key before the application and owns the output: a replaced key
+// is consumed and its replacement committed, never erased after the fact. While the
+// Greek or Latin keyboard is on, every printable key is consumed and committed, the
+// unchanged ones too: committed text and passed keys travel by different paths and
+// were seen to swap places at speed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "keys.hpp"
+#include "platform/keyboard.hpp"
+
+namespace tomerin::platform::ibus {
+
+// A key as IBus offers it, reduced to what the decision needs.
+struct OfferedKey {
+    std::uint32_t keycode = 0;
+    // The character the key types under the current layout and modifiers; 0 for none
+    // (Shift, arrows, Return and Tab count as none: they are not text to replace).
+    char32_t character = 0;
+    SpecialKey special = SpecialKey::other;
+    // Control, Alt or Super is held: a shortcut, which the application must get.
+    bool shortcut = false;
+    bool release = false;
+};
+
+// From IBus's keyval and modifier state (IBusModifierType bits).
+OfferedKey offered_key(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state);
+
+struct Reply {
+    bool consume = false;      // the application never sees the key
+    std::u32string commit;     // committed once, before the key's reply
+    bool stop = false;         // the keyboard rules ended the watching (Escape)
+};
+
+// Called by the linked erase_and_type while a key is being handled.
+void collect_output(bool erase, std::u32string_view text);
+
+class KeyHandling {
+public:
+    explicit KeyHandling(KeyHandlers handlers) : handlers_(handlers) {}
+
+    // Runs the keyboard rules for the key and says what IBus must do with it.
+    Reply handle(const OfferedKey& key);
+
+    // Forgets which presses were consumed (a new input context, a restart).
+    void forget_presses() { consumed_keycodes_.clear(); }
+
+private:
+    KeyHandlers handlers_;
+    std::unordered_set<std::uint32_t> consumed_keycodes_;
+};
+
+// Whether the Greek or the Latin keyboard replaces keys now.
+bool replacing_keys();
+
+// The marks typed and not yet placed on a vowel, as the keys that typed them in typing
+// order ("<´" before a Greek vowel, "-" before a Latin one); empty when none wait.
+std::u32string pending_marks_text();
+
+std::string utf8_from(std::u32string_view text);
+
+}  // namespace tomerin::platform::ibus

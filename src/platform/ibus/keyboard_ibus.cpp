@@ -1,0 +1,483 @@
+#include "keyboard_ibus.hpp"
+
+#include <glib-unix.h>
+#include <ibus.h>
+
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "gnome_input_sources.hpp"
+#include "key_handling.hpp"
+#include "platform/notice.hpp"
+
+namespace tomerin::platform::ibus {
+
+namespace {
+
+// ---- what the hook thread owns ---------------------------------------------------
+
+enum class NoticeReason { none, deselected, daemon_gone, not_selectable };
+
+struct Session {
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    IBusBus* bus = nullptr;
+    IBusFactory* factory = nullptr;
+    std::optional<KeyHandling> keys;
+    std::unique_ptr<GnomeInputSources> gnome;
+    // On a desktop without GNOME's settings, IBus's own engine is switched.
+    std::string previous_global_engine;
+    bool global_engine_selected = false;
+    IBusEngine* focused_engine = nullptr;
+    std::u32string shown_preedit;
+    bool watching = false;
+    int caught_signal = 0;
+    std::vector<GSource*> signal_sources;
+    NoticeReason notice = NoticeReason::none;
+};
+Session* session = nullptr;
+
+void tell(NoticeReason reason, const char* spanish_line, const char* english_detail) {
+    if (reason == NoticeReason::none) {
+        if (session->notice != NoticeReason::none) post_notice({});
+        session->notice = reason;
+        return;
+    }
+    session->notice = reason;
+    post_notice(spanish_line);
+    std::cerr << "tomerin: " << english_detail << '\n';
+}
+
+void show_pending_marks(IBusEngine* engine, bool before_commit) {
+    const std::u32string marks = pending_marks_text();
+    if (marks == session->shown_preedit || before_commit != marks.empty()) return;
+    session->shown_preedit = marks;
+    const std::string text = utf8_from(marks);
+    IBusText* preedit = ibus_text_new_from_string(text.c_str());
+    const auto length = static_cast<guint>(marks.size());
+    if (length > 0) {
+        ibus_text_append_attribute(preedit, IBUS_ATTR_TYPE_UNDERLINE,
+                                   IBUS_ATTR_UNDERLINE_SINGLE, 0, length);
+    }
+    ibus_engine_update_preedit_text(engine, preedit, length, length > 0);
+}
+
+void quit_loop() {
+    if (session->loop != nullptr) g_main_loop_quit(session->loop);
+}
+
+// Runs `function` on the hook thread once the current callback has returned.
+void run_soon(GMainContext* context, GSourceFunc function, gpointer data) {
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(idle, function, data, nullptr);
+    g_source_attach(idle, context);
+    g_source_unref(idle);
+}
+
+// ---- the engine type ---------------------------------------------------------------
+
+struct TomerinEngine {
+    IBusEngine parent;
+};
+struct TomerinEngineClass {
+    IBusEngineClass parent;
+};
+
+G_DEFINE_TYPE(TomerinEngine, tomerin_engine, IBUS_TYPE_ENGINE)
+
+gboolean engine_process_key_event(IBusEngine* engine, guint keyval, guint keycode,
+                                  guint state) {
+    if (session == nullptr || !session->watching || !session->keys) return FALSE;
+    session->focused_engine = engine;
+    const Reply reply = session->keys->handle(offered_key(keyval, keycode, state));
+    show_pending_marks(engine, true);
+    // One commit per key: on Wayland a second commit in the same key replaces the first.
+    if (!reply.commit.empty()) {
+        const std::string text = utf8_from(reply.commit);
+        ibus_engine_commit_text(engine, ibus_text_new_from_string(text.c_str()));
+    }
+    show_pending_marks(engine, false);
+    if (reply.stop) {
+        // Escape reaches the application; nothing after it is handled.
+        session->watching = false;
+        run_soon(session->context, [](gpointer) {
+            quit_loop();
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+    }
+    return reply.consume ? TRUE : FALSE;
+}
+
+void hide_preedit(IBusEngine* engine) {
+    if (session == nullptr || session->shown_preedit.empty()) return;
+    session->shown_preedit.clear();
+    ibus_engine_update_preedit_text(engine, ibus_text_new_from_static_string(""), 0, FALSE);
+}
+
+void engine_focus_in(IBusEngine* engine) {
+    if (session == nullptr) return;
+    session->focused_engine = engine;
+    if (session->notice == NoticeReason::deselected) tell(NoticeReason::none, "", "");
+    show_pending_marks(engine, false);
+}
+
+void engine_focus_out(IBusEngine* engine) {
+    if (session == nullptr) return;
+    hide_preedit(engine);
+    if (session->focused_engine == engine) session->focused_engine = nullptr;
+    if (session->keys) session->keys->forget_presses();
+}
+
+void engine_reset(IBusEngine* engine) { hide_preedit(engine); }
+
+void engine_enable(IBusEngine*) {
+    if (session != nullptr && session->notice == NoticeReason::deselected) {
+        tell(NoticeReason::none, "", "");
+    }
+}
+
+void engine_disable(IBusEngine* engine) {
+    if (session == nullptr) return;
+    hide_preedit(engine);
+    if (session->watching) {
+        tell(NoticeReason::deselected,
+             "Tomerin no es la fuente de entrada elegida: elíjalo de nuevo en el menú de "
+             "teclado del escritorio para escribir en griego o latín.",
+             "the Tomerin engine was deselected; keys reach the applications unchanged");
+    }
+}
+
+void engine_destroy(IBusObject* object) {
+    if (session != nullptr && session->focused_engine == IBUS_ENGINE(object)) {
+        session->focused_engine = nullptr;
+    }
+    IBUS_OBJECT_CLASS(tomerin_engine_parent_class)->destroy(object);
+}
+
+void tomerin_engine_class_init(TomerinEngineClass* klass) {
+    IBusEngineClass* engine_class = IBUS_ENGINE_CLASS(klass);
+    engine_class->process_key_event = engine_process_key_event;
+    engine_class->focus_in = engine_focus_in;
+    engine_class->focus_out = engine_focus_out;
+    engine_class->reset = engine_reset;
+    engine_class->enable = engine_enable;
+    engine_class->disable = engine_disable;
+    IBUS_OBJECT_CLASS(klass)->destroy = engine_destroy;
+}
+
+void tomerin_engine_init(TomerinEngine*) {}
+
+// ---- the component and its selection ------------------------------------------------
+
+std::string own_executable() {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("tomerin") : path.string();
+}
+
+bool daemon_knows_engine() {
+    const gchar* names[] = {ENGINE_NAME, nullptr};
+    IBusEngineDesc** descs = ibus_bus_get_engines_by_names(session->bus, names);
+    if (descs == nullptr) return false;
+    const bool known = descs[0] != nullptr;
+    for (IBusEngineDesc** desc = descs; *desc != nullptr; ++desc) g_object_unref(*desc);
+    g_free(descs);
+    return known;
+}
+
+void register_component() {
+    const std::string exec = own_executable() + " --ibus";
+    IBusComponent* component = ibus_component_new_varargs(
+        "name", COMPONENT_NAME, "description", "Tomerin: griego politónico y latín",
+        "version", "1", "author", "Tomerin", "exec", exec.c_str(),
+        "textdomain", "tomerin", nullptr);
+    ibus_component_add_engine(
+        component,
+        ibus_engine_desc_new_varargs("name", ENGINE_NAME, "longname", "Tomerin", "description",
+                                     "Griego politónico y latín", "language", "el", "author",
+                                     "Tomerin", "layout", "default", "symbol",
+                                     "Τ", "rank", 0, nullptr));
+    ibus_bus_register_component(session->bus, component);
+    g_object_unref(component);
+}
+
+// Waits while the loop runs, so that the desktop can answer one change before the next.
+void settle(int milliseconds) {
+    bool done = false;
+    GSource* timeout = g_timeout_source_new(static_cast<guint>(milliseconds));
+    g_source_set_callback(timeout, [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &done, nullptr);
+    g_source_attach(timeout, session->context);
+    while (!done) g_main_context_iteration(session->context, TRUE);
+    g_source_unref(timeout);
+}
+
+// The daemon calls the engine back while it switches engines, and the engine answers
+// on this thread: every call to the daemon that can lead to that is made
+// asynchronously and waited for while the loop runs.
+constexpr int CALL_TIMEOUT_MS = 5000;
+
+template <typename Start>
+GAsyncResult* wait_for_answer(Start start) {
+    GAsyncResult* answer = nullptr;
+    start([](GObject*, GAsyncResult* result, gpointer data) {
+        *static_cast<GAsyncResult**>(data) = G_ASYNC_RESULT(g_object_ref(result));
+    }, &answer);
+    while (answer == nullptr) g_main_context_iteration(session->context, TRUE);
+    return answer;
+}
+
+bool set_global_engine(const std::string& name) {
+    GAsyncResult* answer = wait_for_answer([&name](GAsyncReadyCallback done, gpointer data) {
+        ibus_bus_set_global_engine_async(session->bus, name.c_str(), CALL_TIMEOUT_MS, nullptr,
+                                         done, data);
+    });
+    GError* error = nullptr;
+    const bool switched =
+        ibus_bus_set_global_engine_async_finish(session->bus, answer, &error) != FALSE;
+    if (error != nullptr) {
+        std::cerr << "tomerin: IBus could not switch to the engine " << name << ": "
+                  << error->message << '\n';
+        g_error_free(error);
+    }
+    g_object_unref(answer);
+    return switched;
+}
+
+bool gnome_shell_runs() {
+    GDBusConnection* session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (session_bus == nullptr) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        session_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.gnome.Shell"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    g_object_unref(session_bus);
+    if (reply == nullptr) return false;
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}
+
+void select_engine(bool known_from_file) {
+    if (gnome_shell_runs()) {
+        if (!known_from_file) {
+            tell(NoticeReason::not_selectable,
+                 "GNOME aún no conoce Tomerin: cierre la sesión y vuelva a entrar, y Tomerin "
+                 "escribirá en cualquier programa.",
+                 "GNOME Shell lists only the IBus engines installed when it started; log out "
+                 "and in again (the package installs the engine's component file)");
+            return;
+        }
+        if (!session->gnome) session->gnome = GnomeInputSources::open();
+        if (session->gnome) {
+            session->gnome->select_tomerin(settle);
+            return;
+        }
+    }
+    if (!session->global_engine_selected) {
+        GAsyncResult* asked = wait_for_answer([](GAsyncReadyCallback done, gpointer data) {
+            ibus_bus_get_global_engine_async(session->bus, CALL_TIMEOUT_MS, nullptr, done, data);
+        });
+        if (IBusEngineDesc* current =
+                ibus_bus_get_global_engine_async_finish(session->bus, asked, nullptr)) {
+            const char* name = ibus_engine_desc_get_name(current);
+            if (name != nullptr && std::string_view(name) != ENGINE_NAME) {
+                session->previous_global_engine = name;
+            }
+            g_object_unref(current);
+        }
+        g_object_unref(asked);
+    }
+    if (set_global_engine(ENGINE_NAME)) {
+        session->global_engine_selected = true;
+    } else {
+        tell(NoticeReason::not_selectable,
+             "Elija «Tomerin» como método de entrada en la configuración de IBus para "
+             "escribir en griego o latín.",
+             "IBus did not switch to the Tomerin engine; choose it in the IBus settings");
+    }
+}
+
+void give_selection_back() {
+    if (session->gnome) {
+        session->gnome->restore(settle);
+    } else if (session->global_engine_selected && session->bus != nullptr &&
+               ibus_bus_is_connected(session->bus)) {
+        if (!session->previous_global_engine.empty()) {
+            set_global_engine(session->previous_global_engine);
+        }
+    }
+    session->global_engine_selected = false;
+}
+
+// Provides the engine on the bus's current connection. Returns a message on failure.
+std::string provide_engine() {
+    if (session->factory != nullptr) {
+        ibus_object_destroy(IBUS_OBJECT(session->factory));
+        g_object_unref(session->factory);
+        session->factory = nullptr;
+    }
+    session->factory = ibus_factory_new(ibus_bus_get_connection(session->bus));
+    g_object_ref_sink(session->factory);
+    ibus_factory_add_engine(session->factory, ENGINE_NAME, tomerin_engine_get_type());
+    const bool known_from_file = daemon_knows_engine();
+    if (!known_from_file) register_component();
+    const guint owner = ibus_bus_request_name(session->bus, COMPONENT_NAME,
+                                              IBUS_BUS_NAME_FLAG_DO_NOT_QUEUE);
+    if (owner != IBUS_BUS_REQUEST_NAME_REPLY_PRIMARY_OWNER &&
+        owner != IBUS_BUS_REQUEST_NAME_REPLY_ALREADY_OWNER) {
+        return "Cannot type through IBus: another Tomerin already provides its engine.";
+    }
+    run_soon(session->context, [](gpointer known) {
+        select_engine(GPOINTER_TO_INT(known) != 0);
+        return G_SOURCE_REMOVE;
+    }, GINT_TO_POINTER(known_from_file ? 1 : 0));
+    return {};
+}
+
+void on_disconnected(IBusBus*, gpointer) {
+    session->focused_engine = nullptr;
+    session->shown_preedit.clear();
+    tell(NoticeReason::daemon_gone,
+         "IBus se ha detenido: Tomerin no cambia las teclas hasta que IBus vuelva a "
+         "funcionar.",
+         "the IBus daemon went away; keys reach the applications unchanged until it is back");
+}
+
+void on_connected(IBusBus*, gpointer) {
+    if (!session->watching) return;
+    if (std::string error = provide_engine(); !error.empty()) {
+        std::cerr << "tomerin: " << error << '\n';
+        return;
+    }
+    std::cerr << "tomerin: the IBus daemon is back; the Tomerin engine is provided again\n";
+    if (session->notice == NoticeReason::daemon_gone) tell(NoticeReason::none, "", "");
+}
+
+void catch_signals() {
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        GSource* source = g_unix_signal_source_new(number);
+        g_source_set_callback(source, [](gpointer data) {
+            session->caught_signal = GPOINTER_TO_INT(data);
+            session->watching = false;
+            quit_loop();
+            return G_SOURCE_REMOVE;
+        }, GINT_TO_POINTER(number), nullptr);
+        g_source_attach(source, session->context);
+        session->signal_sources.push_back(source);
+    }
+}
+
+void end_session() {
+    give_selection_back();
+    if (session->factory != nullptr) {
+        ibus_object_destroy(IBUS_OBJECT(session->factory));
+        g_object_unref(session->factory);
+    }
+    if (session->bus != nullptr) {
+        g_signal_handlers_disconnect_by_data(session->bus, session);
+        if (ibus_bus_is_connected(session->bus)) {
+            ibus_bus_release_name(session->bus, COMPONENT_NAME);
+        }
+        g_object_unref(session->bus);
+    }
+    for (GSource* source : session->signal_sources) {
+        g_source_destroy(source);
+        g_source_unref(source);
+    }
+    if (session->loop != nullptr) g_main_loop_unref(session->loop);
+}
+
+void run_hook_thread(KeyHandlers handlers, GMainContext* context,
+                     std::promise<std::string> started) {
+    Session own{};
+    session = &own;
+    own.context = context;
+    g_main_context_push_thread_default(context);
+    own.loop = g_main_loop_new(context, FALSE);
+    own.keys.emplace(handlers);
+    own.bus = ibus_bus_new();
+    std::string error;
+    if (!ibus_bus_is_connected(own.bus)) {
+        error = "Cannot type through IBus: no IBus daemon answers in this session. Start "
+                "one (ibus-daemon --daemonize --xim) or choose IBus as the input method in "
+                "the desktop's settings.";
+    } else {
+        g_signal_connect(own.bus, "disconnected", G_CALLBACK(on_disconnected), session);
+        g_signal_connect(own.bus, "connected", G_CALLBACK(on_connected), session);
+        error = provide_engine();
+    }
+    if (error.empty()) {
+        own.watching = true;
+        catch_signals();
+        started.set_value({});
+        g_main_loop_run(own.loop);
+    } else {
+        started.set_value(error);
+    }
+    own.watching = false;
+    end_session();
+    const int caught = own.caught_signal;
+    g_main_context_pop_thread_default(context);
+    session = nullptr;
+    if (caught != 0) {
+        // The input sources are given back; the signal may now end the program.
+        std::signal(caught, SIG_DFL);
+        std::raise(caught);
+    }
+}
+
+// ---- what the GUI thread owns --------------------------------------------------------
+
+std::thread hook_thread;
+GMainContext* hook_context = nullptr;
+
+void join_hook_thread() {
+    if (hook_thread.joinable()) hook_thread.join();
+    if (hook_context != nullptr) {
+        g_main_context_unref(hook_context);
+        hook_context = nullptr;
+    }
+}
+
+}  // namespace
+
+std::string start_keyboard_hook(KeyHandlers handlers) {
+    // A watching ended by Escape has its thread finished or finishing.
+    join_hook_thread();
+    hook_context = g_main_context_new();
+    std::promise<std::string> started;
+    std::future<std::string> result = started.get_future();
+    ibus_init();
+    hook_thread = std::thread(run_hook_thread, handlers, hook_context, std::move(started));
+    std::string error = result.get();
+    if (!error.empty()) join_hook_thread();
+    return error;
+}
+
+void stop_keyboard_hook() {
+    if (!hook_thread.joinable()) return;
+    // A source of the hook thread's own context: whatever it is doing, only it
+    // touches the session.
+    run_soon(hook_context, [](gpointer) {
+        if (session != nullptr) {
+            session->watching = false;
+            quit_loop();
+        }
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    join_hook_thread();
+}
+
+void erase_and_type(bool erase, std::u32string_view text) { collect_output(erase, text); }
+
+}  // namespace tomerin::platform::ibus
