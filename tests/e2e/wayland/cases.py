@@ -54,7 +54,7 @@ TABLE = [
      "".join(t for _, t in BREATHINGS_AND_ACCENTS)),
     ("marks without a precomposed character", "griego", keys("><a >U"), "α\u0313\u0314 Υ\u0313"),
     ("a consonant keeps the pending breathing", "griego", keys(">ba"), "β\u1F00"),
-    ("words with their marks", "griego", keys(">anqrwpoj lo`goj t^'w qeo`j <^a"),
+    ("words with their marks", "griego", keys(">anqrwpoj l`ogoj t^'w qe`oj <^a"),
      "\u1F00νθρωπος λ\u1F78γος τ\u1FF7 θε\u1F78ς \u1F07"),
     ("words without pause", "griego", keys("logos esti kai " * 3), greek("logos esti kai " * 3)),
     ("caps lock", "griego", ["Caps_Lock", "a", "+Shift_L", "a", "-Shift_L", "Caps_Lock", "a"], "Ααα"),

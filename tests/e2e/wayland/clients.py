@@ -110,11 +110,11 @@ class FirefoxClient(Client):
                 prefs.write("user_pref(%r, %s);\n" % (name, value))
         env = desktop.wayland_environment()
         env.update(MOZ_ENABLE_WAYLAND="1")
-        self.popen = subprocess.Popen(
-            ["firefox-esr", "--no-remote", "--new-instance", "--profile", profile,
-             "http://127.0.0.1:%d/" % self.server.server_port],
-            env=env, stdin=subprocess.DEVNULL, stdout=open(desktop.file("firefox.log"), "wb"),
-            stderr=subprocess.STDOUT)
+        with open(desktop.file("firefox.log"), "wb") as log:
+            self.popen = subprocess.Popen(
+                ["firefox-esr", "--no-remote", "--new-instance", "--profile", profile,
+                 "http://127.0.0.1:%d/" % self.server.server_port],
+                env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         try:
             self.latest = self.texts.get(timeout=90)
             if not self.focused.wait(30):
@@ -185,11 +185,11 @@ class WriterClient(Client):
         pipe = "tomerin-wl-%d" % os.getpid()
         env = desktop.wayland_environment()
         env.update(SAL_USE_VCLPLUGIN="gtk3")
-        self.popen = subprocess.Popen(
-            ["soffice", "-env:UserInstallation=file://" + profile, "--norestore", "--nologo", "--writer",
-             "--accept=pipe,name=%s;urp;" % pipe],
-            env=env, stdin=subprocess.DEVNULL, stdout=open(desktop.file("libreoffice.log"), "wb"),
-            stderr=subprocess.STDOUT)
+        with open(desktop.file("libreoffice.log"), "wb") as log:
+            self.popen = subprocess.Popen(
+                ["soffice", "-env:UserInstallation=file://" + profile, "--norestore", "--nologo", "--writer",
+                 "--accept=pipe,name=%s;urp;" % pipe],
+                env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         try:
             local = uno.getComponentContext()
             resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)

@@ -24,6 +24,7 @@ PROGRAM = os.environ.get("TOMERIN_PROGRAM", "")
 COMPONENT_DIR = os.environ.get("TOMERIN_IBUS_COMPONENT_DIR", "")
 ENGINE = "tomerin"
 USER_SOURCES = "[('xkb', 'us')]"
+SELECTED_SOURCES = "[('ibus', '%s'), ('xkb', 'us')]" % ENGINE
 DESKTOP = None
 
 
@@ -33,21 +34,29 @@ def setUpModule():
     unittest.addModuleCleanup(DESKTOP.stop)
 
 
-def tomerin_sources():
-    return "('ibus', '%s')" % ENGINE in DESKTOP.input_sources()
-
-
 class Engine(ws.Process):
     """The driver in a mode; it selects its engine among the shell's input sources."""
 
     def __init__(self, mode):
         super().__init__([DRIVER, mode], DESKTOP.session_environment(), log=DESKTOP.file("driver-%s.log" % mode))
-        self.out.wait_for(lambda line: line == "ready", 20)
-        ws.wait_until(lambda: DESKTOP.engine() == ENGINE, 20, "the shell to switch to the engine")
+        try:
+            self.out.wait_for(lambda line: line == "ready", 20)
+            wait_for_selection()
+        except BaseException:
+            self.stop()
+            raise
 
     def finish(self):
         """Ends it as the window does; returns its exit code."""
         return self.stop(timeout=15)
+
+
+def wait_for_selection():
+    """Until the engine has put itself ahead of the user's input sources, in steps the
+    shell follows one by one, and the shell has switched to it. A key typed while the
+    shell applies a change of the list was seen lost."""
+    ws.wait_until(lambda: DESKTOP.input_sources() == SELECTED_SOURCES, 20, "the engine's input sources")
+    ws.wait_until(lambda: DESKTOP.engine() == ENGINE, 20, "the shell to switch to the engine")
 
 
 class ClientCases:
@@ -67,6 +76,7 @@ class ClientCases:
         cls.addClassCleanup(cls.client.stop)
 
     def setUp(self):
+        self.addCleanup(DESKTOP.keyboard.release_all)
         self.client.clear()
 
     def engine(self, mode):
@@ -76,10 +86,10 @@ class ClientCases:
         # The client learns of the new input method a moment after the shell has
         # switched: until then a key reaches it unchanged.
         probe, shown = (cases.keys("-a"), "ā") if mode == "latin" else (cases.keys("a"), "α")
-        for _ in range(20):
+        for _ in range(10):
             self.client.clear()
             DESKTOP.keyboard.play(probe, rate=20)
-            seen = self.client.wait_until(lambda text: len(text) >= len(shown) and not text.endswith("-"), 5)
+            seen = self.client.wait_until(lambda text: len(text) >= len(shown) and not text.endswith("-"), 3)
             if seen == shown:
                 break
         else:
@@ -102,13 +112,14 @@ class ClientCases:
                          "%s\nseen:     %r\nexpected: %r" % (steps, seen, expected))
 
     def table(self, mode):
-        self.engine(mode)
+        engine = self.engine(mode)
         rows = [row for row in cases.TABLE if row[1] == mode]
         self.assertTrue(rows)
         for name, _, steps, expected in rows:
             with self.subTest(name):
                 self.client.clear()
                 self.assertTyped(steps, expected)
+        self.finish(engine)
 
     def test_table_griego(self):
         self.table("griego")
@@ -123,11 +134,15 @@ class ClientCases:
         for name, parts in cases.SEQUENCES:
             with self.subTest(name):
                 engine = self.engine("griego")
-                for steps, expected, mode_line in parts:
-                    self.assertTyped(steps, expected)
-                    if mode_line:
-                        self.assertEqual(engine.out.next(10), mode_line)
-                self.assertEqual(engine.finish(), 0, engine.errors())
+                try:
+                    for steps, expected, mode_line in parts:
+                        self.assertTyped(steps, expected)
+                        if mode_line:
+                            self.assertEqual(engine.out.next(10), mode_line)
+                finally:
+                    # The next one needs the engine's name on the bus.
+                    DESKTOP.keyboard.release_all()
+                    self.finish(engine)
 
     def test_random_text(self):
         for mode, rate, count, seed in cases.RANDOM:
@@ -138,10 +153,10 @@ class ClientCases:
                 seen = self.client.wait_until(lambda text: unicodedata.normalize("NFD", text) == expected, 15)
                 seen = unicodedata.normalize("NFD", seen)
                 wrong = cases.wrong_characters(seen, expected)
+                self.finish(engine)
+                self.client.clear()
                 self.assertEqual(wrong, 0, "%d wrong of %d at %d keys/s\nseen:     %r\nexpected: %r"
                                  % (wrong, len(expected), rate, seen, expected))
-                self.assertEqual(engine.finish(), 0, engine.errors())
-                self.client.clear()
 
 
 class Gtk3Client(ws.TextClient):
@@ -188,8 +203,7 @@ class Program(unittest.TestCase):
         self.addCleanup(client.stop)
         program = ws.Process([PROGRAM], DESKTOP.session_environment(), log=DESKTOP.file("tomerin.log"))
         self.addCleanup(program.stop)
-        ws.wait_until(tomerin_sources, 30, "the program to select its engine")
-        ws.wait_until(lambda: DESKTOP.engine() == ENGINE, 20, "the shell to switch to the engine")
+        wait_for_selection()
         # The program starts in "normal": Alt+Y then "a" shows α once the engine
         # serves the client; a key that came too early shows "a".
         for _ in range(20):

@@ -258,6 +258,13 @@ class Layout:
         return self.keys[keysym]
 
 
+# A key that IBus passes on reaches the application with the modifiers held when the
+# shell hands it on, not when it was pressed: Control or Shift let go within the
+# engine's round trip (about 1 ms) was seen lost in GTK 3 and 4 (Ctrl+C typed "c",
+# Shift+8 typed "8"). A hand holds them far longer; the tests hold them this long.
+MODIFIER_HOLD = 0.008
+
+
 class Keyboard:
     """Keys through org.gnome.Mutter.RemoteDesktop, by key code as a physical keyboard
     sends them: left to pick the key for a symbol, the compositor was seen to lose the
@@ -269,6 +276,7 @@ class Keyboard:
         from gi.repository import GLib
         self.GLib, self.bus, self.layout = GLib, bus, Layout(layout)
         self.shift = self.layout.key("Shift_L")[0]
+        self.held = set()
         reply = bus.call_sync(self.SERVICE, "/org/gnome/Mutter/RemoteDesktop", self.SERVICE, "CreateSession",
                               None, GLib.VariantType("(o)"), 0, 10000, None)
         self.path = reply.unpack()[0]
@@ -282,31 +290,49 @@ class Keyboard:
 
     def _key(self, code, down):
         self._call("NotifyKeyboardKeycode", self.GLib.Variant("(ub)", (code, down)))
+        if down:
+            self.held.add(code)
+        else:
+            self.held.discard(code)
+
+    def release_all(self):
+        """Lets go every key still held, such as the Alt of a sequence that failed
+        half way, which would turn every later key into a shortcut."""
+        for code in list(self.held):
+            self._key(code, False)
 
     def press(self, name, down):
         """One key pressed or let go, as it is (no Shift added)."""
         self._key(self.layout.key(name)[0], down)
 
-    def tap(self, name):
-        """A key pressed and let go; a symbol of the shifted level with Shift around it."""
+    def tap(self, name, hold=0.0):
+        """A key pressed and let go; a symbol of the shifted level with Shift around it,
+        held `hold` seconds before and after the key."""
         code, shifted = self.layout.key(name)
         if shifted:
             self._key(self.shift, True)
+            time.sleep(hold)
         self._key(code, True)
         self._key(code, False)
         if shifted:
+            time.sleep(hold)
             self._key(self.shift, False)
 
-    def play(self, steps, rate=None):
+    def play(self, steps, rate=None, hold=MODIFIER_HOLD):
         """Plays steps: a key name is tapped, "+name" pressed, "-name" released. At
         `rate` keys a second the taps start on a fixed schedule; returns the
-        CLOCK_MONOTONIC time (ns) at which each tap started."""
+        CLOCK_MONOTONIC time (ns) at which each tap started. A modifier is held
+        `hold` seconds before the key it modifies and after it, as a hand does."""
         started = []
         gap = 1e9 / rate if rate else 0
         start = time.monotonic_ns()
         for step in steps:
             if step[0] in "+-" and len(step) > 1:
+                if step[0] == "-":
+                    time.sleep(hold)
                 self.press(step[1:], step[0] == "+")
+                if step[0] == "+":
+                    time.sleep(hold)
                 continue
             if gap:
                 due = start + len(started) * gap
@@ -314,7 +340,7 @@ class Keyboard:
                 if delay > 0:
                     time.sleep(delay)
             started.append(time.monotonic_ns())
-            self.tap(step)
+            self.tap(step, hold)
         return started
 
     def stop(self):
@@ -327,8 +353,8 @@ class Keyboard:
 class Process:
     def __init__(self, args, env, log=None):
         self.log = log
-        self.popen = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                      stderr=open(log, "wb") if log else subprocess.DEVNULL)
+        with open(log or os.devnull, "wb") as errors:
+            self.popen = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)
         self.out = LineReader(self.popen.stdout)
 
     @property
@@ -432,17 +458,19 @@ class Desktop:
         system_bus = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=1",
              "--address=unix:path=" + self.file("run/system_bus")], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-            stderr=open(self.file("system-bus.log"), "wb"))
+            stderr=subprocess.DEVNULL)
         self.processes.append(system_bus)
         # Without a system bus the shell gives up in its login manager code.
         os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.stdout.readline().decode().strip()
+        system_bus.stdout.close()
         self.set_input_sources("[('xkb', 'us')]")
         self.bus = self.Gio.bus_get_sync(self.Gio.BusType.SESSION)
         self.shell_log = self.file("gnome-shell.log")
-        self.shell = subprocess.Popen(
-            ["gnome-shell", "--headless", "--wayland", "--wayland-display", self.wayland_display,
-             "--virtual-monitor", "1280x800"],
-            stdin=subprocess.DEVNULL, stdout=open(self.shell_log, "wb"), stderr=subprocess.STDOUT)
+        with open(self.shell_log, "wb") as log:
+            self.shell = subprocess.Popen(
+                ["gnome-shell", "--headless", "--wayland", "--wayland-display", self.wayland_display,
+                 "--virtual-monitor", "1280x800"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         self.processes.append(self.shell)
         for name in ("org.gnome.Mutter.RemoteDesktop", "org.gnome.Shell"):
             self.wait_alive(lambda: self.has_name(name), 90, "GNOME Shell's " + name)
