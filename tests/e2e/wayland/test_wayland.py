@@ -77,6 +77,9 @@ class ClientCases:
 
     def setUp(self):
         self.addCleanup(DESKTOP.keyboard.release_all)
+        # With no engine selected: closes whatever a failed test left open, such as
+        # Firefox's menu bar, which a bare Alt opens.
+        DESKTOP.keyboard.tap("Escape")
         self.client.clear()
 
     def engine(self, mode):
