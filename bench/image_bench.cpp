@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/image.hpp"
+#include "platform/resample.hpp"
 
 namespace {
 

@@ -72,6 +72,11 @@ const std::array<DiacriticRow, 2> spirits{{
     {U'<', U'\u0314'},  // COMBINING REVERSED COMMA ABOVE: rough breathing
 }};
 
+const std::array<DiacriticRow, 2> diaeresis{{
+    {U'"', U'\u0308'},       // COMBINING DIAERESIS
+    {U'\u00A8', U'\u0308'},  // ¨ (the dead diaeresis of Spanish, German...) → COMBINING DIAERESIS
+}};
+
 const std::array<DiacriticRow, 3> accents{{
     {U'\u00B4', U'\u0301'},  // ´ → COMBINING ACUTE ACCENT
     {U'`', U'\u0300'},       // COMBINING GRAVE ACCENT
@@ -82,11 +87,12 @@ const std::array<DiacriticRow, 1> iota_subscript{{
     {U'\'', U'\u0345'},  // COMBINING GREEK YPOGEGRAMMENI
 }};
 
-// Keys hold the marks in the order spirit, accent, iota: the only order
+// Keys hold the marks in the order spirit, diaeresis, accent, iota: the only order
 // apply_modifiers builds. Values are what users expect to see, which is not always
 // what canonical composition gives: a lone acute on a lower-case vowel is the
-// Greek Extended letter with oxia, on Α Ε Ι Ο the letter with tonos.
-const std::array<CompositionRow, 185> precomposed_chars{{
+// Greek Extended letter with oxia, on Α Ε Ι Ο the letter with tonos; diaeresis
+// and acute give the letters with oxia too.
+const std::array<CompositionRow, 220> precomposed_chars{{
     // α GREEK SMALL LETTER ALPHA
     {U"\u03B1", U"\u03B1"},  // α GREEK SMALL LETTER ALPHA
     {U"\u03B1\u0313", U"\u1F00"},  // ἀ GREEK SMALL LETTER ALPHA WITH PSILI
@@ -110,6 +116,8 @@ const std::array<CompositionRow, 185> precomposed_chars{{
     {U"\u03B1\u0314\u0300\u0345", U"\u1F83"},  // ᾃ GREEK SMALL LETTER ALPHA WITH DASIA AND VARIA AND YPOGEGRAMMENI
     {U"\u03B1\u0313\u0342\u0345", U"\u1F86"},  // ᾆ GREEK SMALL LETTER ALPHA WITH PSILI AND PERISPOMENI AND YPOGEGRAMMENI
     {U"\u03B1\u0314\u0342\u0345", U"\u1F87"},  // ᾇ GREEK SMALL LETTER ALPHA WITH DASIA AND PERISPOMENI AND YPOGEGRAMMENI
+    {U"\u03B1\u0301\u0345", U"\u1FB4"},  // ᾴ GREEK SMALL LETTER ALPHA WITH OXIA AND YPOGEGRAMMENI
+    {U"\u03B1\u0300\u0345", U"\u1FB2"},  // ᾲ GREEK SMALL LETTER ALPHA WITH VARIA AND YPOGEGRAMMENI
     // Α GREEK CAPITAL LETTER ALPHA
     {U"\u0391", U"\u0391"},  // Α GREEK CAPITAL LETTER ALPHA
     {U"\u0391\u0313", U"\u1F08"},  // Ἀ GREEK CAPITAL LETTER ALPHA WITH PSILI
@@ -127,6 +135,10 @@ const std::array<CompositionRow, 185> precomposed_chars{{
     {U"\u0391\u0314\u0345", U"\u1F89"},  // ᾉ GREEK CAPITAL LETTER ALPHA WITH DASIA AND PROSGEGRAMMENI
     {U"\u0391\u0313\u0342\u0345", U"\u1F8E"},  // ᾎ GREEK CAPITAL LETTER ALPHA WITH PSILI AND PERISPOMENI AND PROSGEGRAMMENI
     {U"\u0391\u0314\u0342\u0345", U"\u1F8F"},  // ᾏ GREEK CAPITAL LETTER ALPHA WITH DASIA AND PERISPOMENI AND PROSGEGRAMMENI
+    {U"\u0391\u0313\u0301\u0345", U"\u1F8C"},  // ᾌ GREEK CAPITAL LETTER ALPHA WITH PSILI AND OXIA AND PROSGEGRAMMENI
+    {U"\u0391\u0313\u0300\u0345", U"\u1F8A"},  // ᾊ GREEK CAPITAL LETTER ALPHA WITH PSILI AND VARIA AND PROSGEGRAMMENI
+    {U"\u0391\u0314\u0301\u0345", U"\u1F8D"},  // ᾍ GREEK CAPITAL LETTER ALPHA WITH DASIA AND OXIA AND PROSGEGRAMMENI
+    {U"\u0391\u0314\u0300\u0345", U"\u1F8B"},  // ᾋ GREEK CAPITAL LETTER ALPHA WITH DASIA AND VARIA AND PROSGEGRAMMENI
     // ε GREEK SMALL LETTER EPSILON
     {U"\u03B5", U"\u03B5"},  // ε GREEK SMALL LETTER EPSILON
     {U"\u03B5\u0313", U"\u1F10"},  // ἐ GREEK SMALL LETTER EPSILON WITH PSILI
@@ -160,6 +172,10 @@ const std::array<CompositionRow, 185> precomposed_chars{{
     {U"\u03B9\u0314\u0300", U"\u1F33"},  // ἳ GREEK SMALL LETTER IOTA WITH DASIA AND VARIA
     {U"\u03B9\u0313\u0342", U"\u1F36"},  // ἶ GREEK SMALL LETTER IOTA WITH PSILI AND PERISPOMENI
     {U"\u03B9\u0314\u0342", U"\u1F37"},  // ἷ GREEK SMALL LETTER IOTA WITH DASIA AND PERISPOMENI
+    {U"\u03B9\u0308", U"\u03CA"},  // ϊ GREEK SMALL LETTER IOTA WITH DIALYTIKA
+    {U"\u03B9\u0308\u0301", U"\u1FD3"},  // ΐ GREEK SMALL LETTER IOTA WITH DIALYTIKA AND OXIA
+    {U"\u03B9\u0308\u0300", U"\u1FD2"},  // ῒ GREEK SMALL LETTER IOTA WITH DIALYTIKA AND VARIA
+    {U"\u03B9\u0308\u0342", U"\u1FD7"},  // ῗ GREEK SMALL LETTER IOTA WITH DIALYTIKA AND PERISPOMENI
     // Ι GREEK CAPITAL LETTER IOTA
     {U"\u0399", U"\u0399"},  // Ι GREEK CAPITAL LETTER IOTA
     {U"\u0399\u0313", U"\u1F38"},  // Ἰ GREEK CAPITAL LETTER IOTA WITH PSILI
@@ -172,6 +188,7 @@ const std::array<CompositionRow, 185> precomposed_chars{{
     {U"\u0399\u0314\u0300", U"\u1F3B"},  // Ἳ GREEK CAPITAL LETTER IOTA WITH DASIA AND VARIA
     {U"\u0399\u0313\u0342", U"\u1F3E"},  // Ἶ GREEK CAPITAL LETTER IOTA WITH PSILI AND PERISPOMENI
     {U"\u0399\u0314\u0342", U"\u1F3F"},  // Ἷ GREEK CAPITAL LETTER IOTA WITH DASIA AND PERISPOMENI
+    {U"\u0399\u0308", U"\u03AA"},  // Ϊ GREEK CAPITAL LETTER IOTA WITH DIALYTIKA
     // ο GREEK SMALL LETTER OMICRON
     {U"\u03BF", U"\u03BF"},  // ο GREEK SMALL LETTER OMICRON
     {U"\u03BF\u0313", U"\u1F40"},  // ὀ GREEK SMALL LETTER OMICRON WITH PSILI
@@ -205,6 +222,10 @@ const std::array<CompositionRow, 185> precomposed_chars{{
     {U"\u03C5\u0314\u0300", U"\u1F53"},  // ὓ GREEK SMALL LETTER UPSILON WITH DASIA AND VARIA
     {U"\u03C5\u0313\u0342", U"\u1F56"},  // ὖ GREEK SMALL LETTER UPSILON WITH PSILI AND PERISPOMENI
     {U"\u03C5\u0314\u0342", U"\u1F57"},  // ὗ GREEK SMALL LETTER UPSILON WITH DASIA AND PERISPOMENI
+    {U"\u03C5\u0308", U"\u03CB"},  // ϋ GREEK SMALL LETTER UPSILON WITH DIALYTIKA
+    {U"\u03C5\u0308\u0301", U"\u1FE3"},  // ΰ GREEK SMALL LETTER UPSILON WITH DIALYTIKA AND OXIA
+    {U"\u03C5\u0308\u0300", U"\u1FE2"},  // ῢ GREEK SMALL LETTER UPSILON WITH DIALYTIKA AND VARIA
+    {U"\u03C5\u0308\u0342", U"\u1FE7"},  // ῧ GREEK SMALL LETTER UPSILON WITH DIALYTIKA AND PERISPOMENI
     // Υ GREEK CAPITAL LETTER UPSILON
     {U"\u03A5", U"\u03A5"},  // Υ GREEK CAPITAL LETTER UPSILON
     {U"\u03A5\u0301", U"\u1FEB"},  // Ύ GREEK CAPITAL LETTER UPSILON WITH OXIA
@@ -212,6 +233,8 @@ const std::array<CompositionRow, 185> precomposed_chars{{
     {U"\u03A5\u0314\u0301", U"\u1F5D"},  // Ὕ GREEK CAPITAL LETTER UPSILON WITH DASIA AND OXIA
     {U"\u03A5\u0314\u0300", U"\u1F5B"},  // Ὓ GREEK CAPITAL LETTER UPSILON WITH DASIA AND VARIA
     {U"\u03A5\u0314\u0342", U"\u1F5F"},  // Ὗ GREEK CAPITAL LETTER UPSILON WITH DASIA AND PERISPOMENI
+    {U"\u03A5\u0314", U"\u1F59"},  // Ὑ GREEK CAPITAL LETTER UPSILON WITH DASIA
+    {U"\u03A5\u0308", U"\u03AB"},  // Ϋ GREEK CAPITAL LETTER UPSILON WITH DIALYTIKA
     // η GREEK SMALL LETTER ETA
     {U"\u03B7", U"\u03B7"},  // η GREEK SMALL LETTER ETA
     {U"\u03B7\u0313", U"\u1F20"},  // ἠ GREEK SMALL LETTER ETA WITH PSILI
@@ -234,6 +257,9 @@ const std::array<CompositionRow, 185> precomposed_chars{{
     {U"\u03B7\u0314\u0301\u0345", U"\u1F95"},  // ᾕ GREEK SMALL LETTER ETA WITH DASIA AND OXIA AND YPOGEGRAMMENI
     {U"\u03B7\u0313\u0342\u0345", U"\u1F96"},  // ᾖ GREEK SMALL LETTER ETA WITH PSILI AND PERISPOMENI AND YPOGEGRAMMENI
     {U"\u03B7\u0314\u0342\u0345", U"\u1F97"},  // ᾗ GREEK SMALL LETTER ETA WITH DASIA AND PERISPOMENI AND YPOGEGRAMMENI
+    {U"\u03B7\u0301\u0345", U"\u1FC4"},  // ῄ GREEK SMALL LETTER ETA WITH OXIA AND YPOGEGRAMMENI
+    {U"\u03B7\u0313\u0300\u0345", U"\u1F92"},  // ᾒ GREEK SMALL LETTER ETA WITH PSILI AND VARIA AND YPOGEGRAMMENI
+    {U"\u03B7\u0314\u0300\u0345", U"\u1F93"},  // ᾓ GREEK SMALL LETTER ETA WITH DASIA AND VARIA AND YPOGEGRAMMENI
     // Η GREEK CAPITAL LETTER ETA
     {U"\u0397", U"\u0397"},  // Η GREEK CAPITAL LETTER ETA
     {U"\u0397\u0313", U"\u1F28"},  // Ἠ GREEK CAPITAL LETTER ETA WITH PSILI
@@ -251,6 +277,10 @@ const std::array<CompositionRow, 185> precomposed_chars{{
     {U"\u0397\u0314\u0345", U"\u1F99"},  // ᾙ GREEK CAPITAL LETTER ETA WITH DASIA AND PROSGEGRAMMENI
     {U"\u0397\u0313\u0342\u0345", U"\u1F9E"},  // ᾞ GREEK CAPITAL LETTER ETA WITH PSILI AND PERISPOMENI AND PROSGEGRAMMENI
     {U"\u0397\u0314\u0342\u0345", U"\u1F9F"},  // ᾟ GREEK CAPITAL LETTER ETA WITH DASIA AND PERISPOMENI AND PROSGEGRAMMENI
+    {U"\u0397\u0313\u0301\u0345", U"\u1F9C"},  // ᾜ GREEK CAPITAL LETTER ETA WITH PSILI AND OXIA AND PROSGEGRAMMENI
+    {U"\u0397\u0313\u0300\u0345", U"\u1F9A"},  // ᾚ GREEK CAPITAL LETTER ETA WITH PSILI AND VARIA AND PROSGEGRAMMENI
+    {U"\u0397\u0314\u0301\u0345", U"\u1F9D"},  // ᾝ GREEK CAPITAL LETTER ETA WITH DASIA AND OXIA AND PROSGEGRAMMENI
+    {U"\u0397\u0314\u0300\u0345", U"\u1F9B"},  // ᾛ GREEK CAPITAL LETTER ETA WITH DASIA AND VARIA AND PROSGEGRAMMENI
     // ω GREEK SMALL LETTER OMEGA
     {U"\u03C9", U"\u03C9"},  // ω GREEK SMALL LETTER OMEGA
     {U"\u03C9\u0313", U"\u1F60"},  // ὠ GREEK SMALL LETTER OMEGA WITH PSILI
@@ -269,6 +299,13 @@ const std::array<CompositionRow, 185> precomposed_chars{{
     {U"\u03C9\u0342\u0345", U"\u1FF7"},  // ῷ GREEK SMALL LETTER OMEGA WITH PERISPOMENI AND YPOGEGRAMMENI
     {U"\u03C9\u0313\u0342\u0345", U"\u1FA6"},  // ᾦ GREEK SMALL LETTER OMEGA WITH PSILI AND PERISPOMENI AND YPOGEGRAMMENI
     {U"\u03C9\u0314\u0342\u0345", U"\u1FA7"},  // ᾧ GREEK SMALL LETTER OMEGA WITH DASIA AND PERISPOMENI AND YPOGEGRAMMENI
+    {U"\u03C9\u0313\u0345", U"\u1FA0"},  // ᾠ GREEK SMALL LETTER OMEGA WITH PSILI AND YPOGEGRAMMENI
+    {U"\u03C9\u0314\u0345", U"\u1FA1"},  // ᾡ GREEK SMALL LETTER OMEGA WITH DASIA AND YPOGEGRAMMENI
+    {U"\u03C9\u0301\u0345", U"\u1FF4"},  // ῴ GREEK SMALL LETTER OMEGA WITH OXIA AND YPOGEGRAMMENI
+    {U"\u03C9\u0313\u0301\u0345", U"\u1FA4"},  // ᾤ GREEK SMALL LETTER OMEGA WITH PSILI AND OXIA AND YPOGEGRAMMENI
+    {U"\u03C9\u0313\u0300\u0345", U"\u1FA2"},  // ᾢ GREEK SMALL LETTER OMEGA WITH PSILI AND VARIA AND YPOGEGRAMMENI
+    {U"\u03C9\u0314\u0301\u0345", U"\u1FA5"},  // ᾥ GREEK SMALL LETTER OMEGA WITH DASIA AND OXIA AND YPOGEGRAMMENI
+    {U"\u03C9\u0314\u0300\u0345", U"\u1FA3"},  // ᾣ GREEK SMALL LETTER OMEGA WITH DASIA AND VARIA AND YPOGEGRAMMENI
     // Ω GREEK CAPITAL LETTER OMEGA
     {U"\u03A9", U"\u03A9"},  // Ω GREEK CAPITAL LETTER OMEGA
     {U"\u03A9\u0313", U"\u1F68"},  // Ὠ GREEK CAPITAL LETTER OMEGA WITH PSILI
@@ -286,23 +323,27 @@ const std::array<CompositionRow, 185> precomposed_chars{{
     {U"\u03A9\u0314\u0345", U"\u1FA9"},  // ᾩ GREEK CAPITAL LETTER OMEGA WITH DASIA AND PROSGEGRAMMENI
     {U"\u03A9\u0313\u0342\u0345", U"\u1FAE"},  // ᾮ GREEK CAPITAL LETTER OMEGA WITH PSILI AND PERISPOMENI AND PROSGEGRAMMENI
     {U"\u03A9\u0314\u0342\u0345", U"\u1FAF"},  // ᾯ GREEK CAPITAL LETTER OMEGA WITH DASIA AND PERISPOMENI AND PROSGEGRAMMENI
+    {U"\u03A9\u0313\u0301\u0345", U"\u1FAC"},  // ᾬ GREEK CAPITAL LETTER OMEGA WITH PSILI AND OXIA AND PROSGEGRAMMENI
+    {U"\u03A9\u0313\u0300\u0345", U"\u1FAA"},  // ᾪ GREEK CAPITAL LETTER OMEGA WITH PSILI AND VARIA AND PROSGEGRAMMENI
+    {U"\u03A9\u0314\u0301\u0345", U"\u1FAD"},  // ᾭ GREEK CAPITAL LETTER OMEGA WITH DASIA AND OXIA AND PROSGEGRAMMENI
+    {U"\u03A9\u0314\u0300\u0345", U"\u1FAB"},  // ᾫ GREEK CAPITAL LETTER OMEGA WITH DASIA AND VARIA AND PROSGEGRAMMENI
+}};
+
+const std::array<CompositionRow, 3> rho_with_breathing{{
+    {U"\u03C1\u0313", U"\u1FE4"},  // ῤ GREEK SMALL LETTER RHO WITH PSILI
+    {U"\u03C1\u0314", U"\u1FE5"},  // ῥ GREEK SMALL LETTER RHO WITH DASIA
+    {U"\u03A1\u0314", U"\u1FEC"},  // Ῥ GREEK CAPITAL LETTER RHO WITH DASIA
 }};
 
 std::vector<Modifier> pending_modifiers;
 
 namespace {
 
-std::optional<char32_t> look_up(const auto& table, char32_t key) {
-    for (const auto& row : table) {
-        if (row.key == key) return row.output;
-    }
-    return std::nullopt;
-}
-
 // The modifier a diacritic key stands for, if `key` is one.
 std::optional<Modifier> modifier_for(char32_t key) {
     static const std::pair<std::span<const DiacriticRow>, ModifierType> tables[] = {
         {spirits, ModifierType::spirit},
+        {diaeresis, ModifierType::diaeresis},
         {accents, ModifierType::accent},
         {iota_subscript, ModifierType::iota},
     };
@@ -318,9 +359,33 @@ const std::unordered_map<std::u32string_view, std::u32string_view>& composition_
     static const auto index = [] {
         std::unordered_map<std::u32string_view, std::u32string_view> map;
         for (const auto& row : precomposed_chars) map.emplace(row.key, row.value);
+        for (const auto& row : rho_with_breathing) map.emplace(row.key, row.value);
         return map;
     }();
     return index;
+}
+
+bool is_rho(char32_t letter) { return letter == U'\u03C1' || letter == U'\u03A1'; }
+
+// The letter followed by `marks`, as one character where the tables have it.
+std::u32string composed(char32_t letter, std::u32string_view marks) {
+    std::u32string key(1, letter);
+    key += marks;
+    const auto& index = composition_index();
+    if (auto found = index.find(key); found != index.end()) return std::u32string(found->second);
+    return key;
+}
+
+// ρ or Ρ with the breathings now pending, which it takes off the list; the other
+// marks wait for the next vowel.
+std::u32string rho_taking_breathings(char32_t rho) {
+    std::u32string breathings;
+    std::erase_if(pending_modifiers, [&](const Modifier& modifier) {
+        if (modifier.type != ModifierType::spirit) return false;
+        breathings += modifier.value;
+        return true;
+    });
+    return composed(rho, breathings);
 }
 
 }  // namespace
@@ -328,18 +393,15 @@ const std::unordered_map<std::u32string_view, std::u32string_view>& composition_
 int modifier_order(ModifierType type) {
     switch (type) {
         case ModifierType::spirit: return 1;
-        case ModifierType::accent: return 2;
-        case ModifierType::iota: return 3;
+        case ModifierType::diaeresis: return 2;
+        case ModifierType::accent: return 3;
+        case ModifierType::iota: return 4;
     }
-    return 4;
+    return 5;
 }
 
 std::u32string comprobar_vocales(char32_t base_letter, std::u32string_view modifiers) {
-    std::u32string key(1, base_letter);
-    key += modifiers;
-    const auto& index = composition_index();
-    if (auto found = index.find(key); found != index.end()) return std::u32string(found->second);
-    return key;
+    return composed(base_letter, modifiers);
 }
 
 std::u32string apply_modifiers(char32_t base_letter) {
@@ -354,15 +416,17 @@ std::u32string apply_modifiers(char32_t base_letter) {
     return composed;
 }
 
-void handle_greek_key(std::optional<char32_t> c) {
+void handle_greek_key(std::optional<char32_t> c, bool layout_has_acute_key) {
     if (!c) return;
-    if (auto modifier = modifier_for(*c)) {
+    const char32_t key = !layout_has_acute_key && *c == ACUTE_KEY_WITHOUT_ACUTE ? U'\u00B4' : *c;
+    if (auto modifier = modifier_for(key)) {
         erase_and_type();
         pending_modifiers.push_back(*modifier);
-    } else if (auto vowel = look_up(vowels_mapping, *c)) {
+    } else if (auto vowel = look_up(vowels_mapping, key)) {
         erase_and_type(apply_modifiers(*vowel));
-    } else if (auto consonant = look_up(consonants_mapping, *c)) {
-        erase_and_type(std::u32string(1, *consonant));
+    } else if (auto consonant = look_up(consonants_mapping, key)) {
+        erase_and_type(is_rho(*consonant) ? rho_taking_breathings(*consonant)
+                                          : std::u32string(1, *consonant));
     }
 }
 

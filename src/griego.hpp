@@ -9,17 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "key_rows.hpp"
+
 namespace tomerin::griego {
 
-struct LetterRow {
-    char32_t key;
-    char32_t output;
-};
+using LetterRow = KeyRow;
 
 extern const std::array<LetterRow, 38> consonants_mapping;
 extern const std::array<LetterRow, 14> vowels_mapping;
 
-enum class ModifierType : std::uint8_t { spirit, accent, iota };
+enum class ModifierType : std::uint8_t { spirit, diaeresis, accent, iota };
 
 struct DiacriticRow {
     char32_t key;   // the character the user's key produces
@@ -27,10 +26,16 @@ struct DiacriticRow {
 };
 
 extern const std::array<DiacriticRow, 2> spirits;
+extern const std::array<DiacriticRow, 2> diaeresis;
 extern const std::array<DiacriticRow, 3> accents;
 extern const std::array<DiacriticRow, 1> iota_subscript;
 
-// Rank of each modifier type in a composition key: spirit, then accent, then iota.
+// On a layout without a key for ´ this key is the acute accent; elsewhere it is
+// left as it is.
+inline constexpr char32_t ACUTE_KEY_WITHOUT_ACUTE = U'/';
+
+// Rank of each modifier type in a composition key: spirit, diaeresis, accent, iota,
+// the order of the marks in Unicode's canonical decomposition.
 int modifier_order(ModifierType type);
 
 struct Modifier {
@@ -42,11 +47,13 @@ struct Modifier {
 extern std::vector<Modifier> pending_modifiers;
 
 struct CompositionRow {
-    std::u32string_view key;    // a Greek vowel followed by its marks: spirit, accent, iota
+    std::u32string_view key;    // a Greek letter followed by its marks, in modifier order
     std::u32string_view value;  // one precomposed character
 };
 
-extern const std::array<CompositionRow, 185> precomposed_chars;
+extern const std::array<CompositionRow, 220> precomposed_chars;
+// ρ and Ρ with a breathing: a breathing pending when rho is typed goes onto it.
+extern const std::array<CompositionRow, 3> rho_with_breathing;
 
 // The vowel followed by `modifiers` looked up in precomposed_chars; a combination
 // without a row comes back as the vowel followed by its combining marks.
@@ -56,6 +63,7 @@ std::u32string comprobar_vocales(char32_t base_letter, std::u32string_view modif
 std::u32string apply_modifiers(char32_t base_letter);
 
 // The Greek handling of one character key; `c` is empty for a key without a character.
-void handle_greek_key(std::optional<char32_t> c);
+// `layout_has_acute_key`: whether the layout in effect has a key for ´.
+void handle_greek_key(std::optional<char32_t> c, bool layout_has_acute_key = true);
 
 }  // namespace tomerin::griego

@@ -9,10 +9,12 @@ namespace tomerin {
 std::atomic<KeyboardMode> selected_mode{KeyboardMode::absent};
 std::atomic<bool> is_custom_mapping_enabled{false};
 bool alt_pressed = false;
+std::atomic<bool> watching_stopped{false};
 
 namespace {
 
 std::atomic<ModeChangedCallback> mode_changed_callback{nullptr};
+std::atomic<WatchingStoppedCallback> watching_stopped_callback{nullptr};
 
 // Whether the application shows the character of the key now being handled, so
 // that erase_and_type knows if there is anything of it to erase.
@@ -30,6 +32,13 @@ bool try_toggle_keyboard_mode() {
     selected_mode.store(toggled);
     if (auto callback = mode_changed_callback.load()) callback(toggled);
     return true;
+}
+
+// Left Alt + Y, told by the character: "y", or "Y" from Caps Lock, but never the
+// "Y" (or, with Caps Lock, the "y") of Shift.
+bool is_toggle_key(const KeyEvent& event) {
+    return event.is_character && !event.shift_held &&
+           (event.character == U'y' || event.character == U'Y');
 }
 
 }  // namespace
@@ -56,16 +65,19 @@ HookAnswer on_press(const KeyEvent& event) {
 
     if (event.is(SpecialKey::left_alt)) alt_pressed = true;
 
-    if (alt_pressed && event.is_character && event.character == U'y') {
+    if (alt_pressed && is_toggle_key(event)) {
         if (try_toggle_keyboard_mode()) alt_pressed = false;
         return HookAnswer::keep_going;
     }
+    // A shortcut is the application's: erasing or replacing its letter would undo
+    // or spoil what the shortcut does (Escape with Control or Alt included).
+    if (event.shortcut) return HookAnswer::keep_going;
 
     if (is_custom_mapping_enabled.load()) {
         const KeyboardMode mode = selected_mode.load();
         if (mode == KeyboardMode::absent) return HookAnswer::keep_going;
         if (mode == KeyboardMode::griego && event.is_character) {
-            griego::handle_greek_key(event.character);
+            griego::handle_greek_key(event.character, event.layout_has_acute_key);
             return HookAnswer::keep_going;
         }
     }
@@ -77,7 +89,11 @@ HookAnswer on_press(const KeyEvent& event) {
         return HookAnswer::keep_going;
     }
 
-    if (event.is(SpecialKey::escape)) return HookAnswer::stop;
+    if (event.is(SpecialKey::escape)) {
+        watching_stopped.store(true);
+        if (auto callback = watching_stopped_callback.load()) callback();
+        return HookAnswer::stop;
+    }
     return HookAnswer::keep_going;
 }
 
@@ -104,11 +120,20 @@ void erase_and_type(std::u32string_view text) {
     platform::erase_and_type(erase, text);
 }
 
+void set_watching_stopped_callback(WatchingStoppedCallback callback) {
+    watching_stopped_callback.store(callback);
+}
+
 std::string setup_keyboard_listener() {
     return platform::start_keyboard_hook({&on_press, &on_release});
 }
 
+std::string resume_keyboard_listener() {
+    if (!watching_stopped.load()) return {};
+    std::string error = platform::start_keyboard_hook({&on_press, &on_release});
+    if (error.empty()) watching_stopped.store(false);
+    return error;
+}
+
 void shutdown_keyboard_listener() { platform::stop_keyboard_hook(); }
-
-
 }  // namespace tomerin

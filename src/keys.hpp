@@ -29,6 +29,15 @@ struct KeyEvent {
     // Backspace is ever sent for such a key, since it would erase a character the
     // user typed earlier.
     bool reached_application = true;
+    // Control, Alt or Super was held: the key is a shortcut for the application
+    // (AltGr, which types characters, is not one of them).
+    bool shortcut = false;
+    // Shift was held. Left Alt + Y is told from left Alt + Shift + Y by it, since
+    // with Caps Lock on the Y alone gives "Y" too.
+    bool shift_held = false;
+    // Whether the layout in effect has a key for the acute accent ´ (Spanish,
+    // German, Portuguese do; US and UK do not). Without one, "/" stands for it.
+    bool layout_has_acute_key = true;
 
     static KeyEvent character_key(std::optional<char32_t> c, bool reached_application = true) {
         KeyEvent event;
@@ -63,6 +72,10 @@ extern std::atomic<bool> is_custom_mapping_enabled;
 // Hook-thread state.
 extern bool alt_pressed;
 
+// True from the Escape that ended the watching of keys until a radio button starts
+// it again. Written on the hook thread (Escape) and on the GUI thread (resume).
+extern std::atomic<bool> watching_stopped;
+
 HookAnswer on_press(const KeyEvent& event);
 void on_release(const KeyEvent& event);
 
@@ -76,6 +89,11 @@ void toggle_keyboard_mode();
 using ModeChangedCallback = void (*)(KeyboardMode new_mode);
 void set_mode_changed_callback(ModeChangedCallback callback);
 
+// The GUI registers this to learn that Escape ended the watching of keys. Called on
+// the hook thread, like the mode callback.
+using WatchingStoppedCallback = void (*)();
+void set_watching_stopped_callback(WatchingStoppedCallback callback);
+
 // The one output step: one Backspace for the character of the key being handled
 // (skipped when that character never reached the application), then `text`.
 void erase_and_type(std::u32string_view text = {});
@@ -83,10 +101,12 @@ void erase_and_type(std::u32string_view text = {});
 // Starts the platform's keyboard hook with on_press / on_release on a thread of its
 // own and returns at once. Returns an empty string on success, otherwise a message
 // for the user saying why the keyboard cannot be watched.
-std::string setup_keyboard_listener();
+[[nodiscard]] std::string setup_keyboard_listener();
+// After Escape ended the watching, starts the hook again (a radio button does this
+// when chosen); does nothing while it runs. Returns an empty string on success,
+// otherwise the message for the user.
+[[nodiscard]] std::string resume_keyboard_listener();
 // Ends the hook (if still running) and gives the keyboard back as it was. Safe to
 // call more than once; the program calls it on its way out.
 void shutdown_keyboard_listener();
-
-
 }  // namespace tomerin

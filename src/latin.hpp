@@ -1,19 +1,20 @@
-// The Latin keyboard: a dash before a lower-case vowel gives it a macron, an
-// asterisk a breve.
+// The Latin keyboard: a dash before a vowel (y included, capitals too) gives it a
+// macron, an asterisk a breve.
 #pragma once
 
 #include <array>
 #include <optional>
 
+#include "key_rows.hpp"
+
 namespace tomerin::latin {
 
-struct VowelRow {
-    char32_t key;
-    char32_t output;
-};
+// One precomposed character where Unicode has one; y and Y with breve are the
+// letter followed by the combining breve.
+using VowelRow = KeyTextRow;
 
-extern const std::array<VowelRow, 5> latin_largas;
-extern const std::array<VowelRow, 5> latin_breves;
+extern const std::array<VowelRow, 12> latin_largas;
+extern const std::array<VowelRow, 12> latin_breves;
 
 // Never both true: the sign typed last wins.
 extern bool last_key_dash;

@@ -26,9 +26,12 @@ constexpr PageTexts AYUDA{
     "Griego",
     "Espíritu suave: >  Espíritu áspero: <\n"
     "Acento agudo: ´  Acento grave: `  Acento circunflejo: ^\n"
-    "Iota suscrita: '",
+    "Iota suscrita: '  Diéresis: \"  (o ¨)\n"
+    "Sin tecla ´ (teclado de EE. UU., por ejemplo), el acento agudo es /\n"
+    "Espíritu sobre la rho: <r  >r",
     "Latín",
-    "Vocal larga: -a  Vocal breve: *a",
+    "Vocal larga: -a  Vocal breve: *a\n"
+    "También en mayúsculas y en la y: -A  *O  -y  *y",
 };
 
 constexpr PageTexts VERSION{

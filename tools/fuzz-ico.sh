@@ -3,16 +3,15 @@
 # Usage: tools/fuzz-ico.sh [SECONDS] [BUILD_DIR]
 # Builds with clang in BUILD_DIR (default build-fuzz/), starts from the hand-made fixtures and
 # resources/icono.ico, keeps what it learns in BUILD_DIR/corpus and any crashing input in
-# BUILD_DIR/findings. Exits non-zero when the fuzzer finds a fault.
+# BUILD_DIR/findings. Exits non-zero when the fuzzer finds a fault, 77 when clang is missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${2:-$top/build-fuzz}
 for tool in clang clang++; do
-  command -v "$tool" >/dev/null || { echo "fuzz-ico: $tool is not installed (Debian package clang)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "fuzz-ico: $tool is not installed (Debian package clang)" >&2; exit 77; }
 done
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTOMERIN_BUILD_FUZZ=ON -DTOMERIN_BUILD_TESTS=OFF -DTOMERIN_BUILD_BENCH=OFF >/dev/null
+(cd "$top" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" --target fuzz_ico ico_seed_corpus -j "$(nproc)" >/dev/null
 fuzz_build="$build/tests/fuzz"
 seeds="$build/seeds"

@@ -5,9 +5,9 @@
 # Needs ImageMagick and the Debian font package fonts-urw-base35 (P052, a Palatino design).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-convert=/usr/bin/convert
+convert=$(command -v convert || true)
 font=/usr/share/fonts/opentype/urw-base35/P052-Bold.otf
-[ -x "$convert" ] || { echo "make-icons: ImageMagick is not installed" >&2; exit 1; }
+[ -n "$convert" ] || { echo "make-icons: ImageMagick is not installed (Debian package imagemagick)" >&2; exit 1; }
 [ -f "$font" ] || { echo "make-icons: $font is missing (Debian package fonts-urw-base35)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -22,10 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 500); do grep -q . "$work/display" && break; sleep 0.02; done
-export DISPLAY=":$(head -n1 "$work/display")"
+source "$here/../../tests/support/support.sh"
+start_xvfb "$work" || exit 1
+pids+=("$XVFB_PID")
 
 # Every window mapped on the screen, stamped with the time it was reported.
 : >"$work/maps"

@@ -2,6 +2,9 @@
 
 #include <tk.h>
 
+#include "platform/picture_file.hpp"
+#include "platform/png_header.hpp"
+
 namespace tomerin::gui {
 
 image::Rgba photo_pixels(Commands& tk, const std::string& name) {
@@ -29,6 +32,31 @@ image::Rgba photo_pixels(Commands& tk, const std::string& name) {
         }
     }
     return picture;
+}
+
+std::string read_png_photo(Commands& tk, const std::filesystem::path& file, std::uint32_t max_side) {
+    if (tk.failed()) {
+        return {};
+    }
+    const platform::PictureFile picture = platform::read_picture_file(file);
+    if (!picture.error.empty()) {
+        tk.fail(picture.error);
+        return {};
+    }
+    const image::PngHeader header = image::read_png_header(picture.bytes);
+    if (!header.error.empty()) {
+        tk.fail(header.error);
+        return {};
+    }
+    if (header.width > max_side || header.height > max_side) {
+        tk.fail("it is a picture of " + image::size_text(header.width, header.height) +
+                " pixels, larger than the " + image::size_text(max_side, max_side) +
+                " the program reads");
+        return {};
+    }
+    Tcl_Obj* data =
+        Tcl_NewByteArrayObj(picture.bytes.data(), static_cast<int>(picture.bytes.size()));
+    return tk({"image", "create", "photo", "-format", "png", "-data", data});
 }
 
 std::string new_photo(Commands& tk, const image::Rgba& picture) {

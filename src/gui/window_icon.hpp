@@ -11,7 +11,7 @@ namespace tomerin::gui {
 
 // Reads `ico` afresh and makes it the icon of the Tk window `window` (".", ".ayuda1").
 // Returns an empty string on success, else a message naming the file and the reason.
-std::string set_window_icon(Tcl_Interp* interp, const std::string& window,
+[[nodiscard]] std::string set_window_icon(Tcl_Interp* interp, const std::string& window,
                             const std::filesystem::path& ico);
 
 }  // namespace tomerin::gui

@@ -20,7 +20,7 @@ struct KeyHandlers {
 // thread, one event at a time, in the order the keys happened. When on_press answers
 // stop, the hook ends and no further event is delivered. Returns an empty string on
 // success, else a message a person can act on (no display, display refused us, ...).
-std::string start_keyboard_hook(KeyHandlers handlers);
+[[nodiscard]] std::string start_keyboard_hook(KeyHandlers handlers);
 
 // Ends the hook if it runs, waits for its thread, and restores anything the output
 // changed (the keymap). Idempotent.

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "platform/image.hpp"
+#include "platform/resample.hpp"
+#include "platform/ico.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const tomerin::image::IcoResult result = tomerin::image::decode_ico(std::span(data, size));

@@ -5,7 +5,7 @@
 
 #include "ico_fixtures.hpp"
 #include "magick.hpp"
-#include "platform/image.hpp"
+#include "platform/ico.hpp"
 
 namespace tomerin::image {
 namespace {
@@ -59,7 +59,7 @@ TEST_P(BitmapDepth, DecodesColoursRowOrderAndMask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ico, BitmapDepth, ::testing::Values(1, 4, 8, 24, 32),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "bits"; });
+                         [](const ::testing::TestParamInfo<int>& param_info) { return std::to_string(param_info.param) + "bits"; });
 
 TEST(Ico, WidePaletteRowsAreReadAcrossByteBoundaries) {
     // 37 pixels: several bytes per row at 1 and 4 bits, with a partial last byte and row padding.
@@ -147,6 +147,32 @@ Bytes cut_to(Bytes file, std::size_t size) {
     return with_u32(file, 6 + 8, static_cast<std::uint32_t>(size - 22));
 }
 
+// `count` directory entries that all point at the one copy of `picture`.
+Bytes entries_sharing_bytes(const Bytes& picture, std::uint16_t count) {
+    Bytes out;
+    fixtures::put_u16(out, 0);
+    fixtures::put_u16(out, 1);
+    fixtures::put_u16(out, count);
+    for (std::uint16_t i = 0; i < count; ++i) {
+        out.insert(out.end(), {0, 0, 0, 0});
+        fixtures::put_u16(out, 1);
+        fixtures::put_u16(out, 32);
+        fixtures::put_u32(out, static_cast<std::uint32_t>(picture.size()));
+        fixtures::put_u32(out, static_cast<std::uint32_t>(6 + 16 * count));
+    }
+    out.insert(out.end(), picture.begin(), picture.end());
+    return out;
+}
+
+// The tiny PNG announcing a side x side picture: a decoder would allocate for that.
+Bytes png_announcing(std::uint32_t side) {
+    Bytes png = fixtures::TINY_PNG;
+    for (std::size_t at : {16u, 20u}) {
+        for (int i = 0; i < 4; ++i) png[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(side >> (24 - 8 * i));
+    }
+    return png;
+}
+
 std::vector<Damage> damaged_files() {
     // Offsets: directory entry at 6 (length at 14, offset at 18); entry data from 22, whose
     // bitmap header holds width at 26, height at 30, bit depth at 36, compression at 38 and
@@ -202,6 +228,10 @@ std::vector<Damage> damaged_files() {
         {"png_without_header", ico_file({png_without_header}), "entry 1: PNG without an IHDR header"},
         {"png_too_large", with_u32(png, 22 + 16, 0x00100000u), "entry 1: PNG picture of 4096x1 pixels"},
         {"png_zero_height", with_u32(png, 22 + 20, 0), "entry 1: PNG picture of 2x0 pixels"},
+        {"entries_sharing_bytes", entries_sharing_bytes(bitmap_bytes(sample_bitmap(32)), 3),
+         "entry 2: the pictures overlap: together they are larger than the file"},
+        {"pixels_beyond_any_icon", ico_file(std::vector<Bytes>(5, png_announcing(1024))),
+         "entry 5: the pictures hold more than 4194304 pixels in all"},
     };
 }
 
@@ -214,8 +244,14 @@ TEST_P(DamagedIco, IsRejectedWithItsReason) {
     EXPECT_TRUE(result.entries.empty());
 }
 
+TEST(Ico, FourPicturesOfTheLargestSizeAreStillAnIcon) {
+    const IcoResult result = decode_ico(ico_file(std::vector<Bytes>(4, png_announcing(1024))));
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.entries.size(), 4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ico, DamagedIco, ::testing::ValuesIn(damaged_files()),
-                         [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Damage>& param_info) { return param_info.param.name; });
 
 // Bit depth of each bitmap entry as written in the file, 0 for PNG entries.
 std::vector<int> stored_depths(const Bytes& file) {
@@ -265,6 +301,7 @@ void expect_same_as_imagemagick(const std::string& ico, const std::filesystem::p
 }
 
 TEST(IcoAgainstImageMagick, EveryDepthImageMagickWrites) {
+    TOMERIN_SKIP_WITHOUT_IMAGEMAGICK();
     const auto folder = magick::test_folder();
     const std::string source = std::string(TOMERIN_RESOURCE_DIR) + "/icono.png";
     const std::string ico = (folder / "made.ico").string();
@@ -284,6 +321,7 @@ TEST(IcoAgainstImageMagick, EveryDepthImageMagickWrites) {
 }
 
 TEST(IcoAgainstImageMagick, OurOwnIcon) {
+    TOMERIN_SKIP_WITHOUT_IMAGEMAGICK();
     const std::string ico = std::string(TOMERIN_RESOURCE_DIR) + "/icono.ico";
     const std::vector<int> depths = stored_depths(magick::read_bytes(ico));
     EXPECT_EQ(std::set<int>(depths.begin(), depths.end()), (std::set<int>{0, 4, 32}));

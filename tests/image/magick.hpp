@@ -16,9 +16,23 @@
 
 namespace tomerin::image::magick {
 
-inline const std::string CONVERT = "/usr/bin/convert";
-inline const std::string COMPARE = "/usr/bin/compare";
-inline const std::string IDENTIFY = "/usr/bin/identify";
+// Where CMake found them (find_program); "...-NOTFOUND" where it did not.
+inline const std::string CONVERT = TOMERIN_MAGICK_CONVERT;
+inline const std::string COMPARE = TOMERIN_MAGICK_COMPARE;
+inline const std::string IDENTIFY = TOMERIN_MAGICK_IDENTIFY;
+
+inline bool installed() {
+    for (const std::string* program : {&CONVERT, &COMPARE, &IDENTIFY})
+        if (program->ends_with("-NOTFOUND")) return false;
+    return true;
+}
+
+// Skips the running test, saying why, when ImageMagick is not there.
+#define TOMERIN_SKIP_WITHOUT_IMAGEMAGICK()                                               \
+    do {                                                                                  \
+        if (!::tomerin::image::magick::installed())                                       \
+            GTEST_SKIP() << "ImageMagick is not installed (Debian package imagemagick)"; \
+    } while (false)
 
 inline std::string quoted(const std::string& text) {
     std::string out = "'";

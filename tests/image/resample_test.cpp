@@ -3,7 +3,7 @@
 #include <string>
 
 #include "magick.hpp"
-#include "platform/image.hpp"
+#include "platform/resample.hpp"
 
 namespace tomerin::image {
 namespace {
@@ -26,6 +26,7 @@ void PrintTo(const ReferenceCase& c, std::ostream* out) { *out << c.name; }
 class AgainstImageMagick : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(AgainstImageMagick, MatchesItsLanczosResize) {
+    TOMERIN_SKIP_WITHOUT_IMAGEMAGICK();
     const ReferenceCase& c = GetParam();
     const auto folder = magick::test_folder();
     std::string source = std::string(TOMERIN_RESOURCE_DIR) + "/icono.png";
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "-draw 'circle 15,25 15,18'",
                       75, 75},
         ReferenceCase{"tall_to_wide", "", 120, 40}),
-    [](const ::testing::TestParamInfo<ReferenceCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReferenceCase>& param_info) { return param_info.param.name; });
 
 TEST(Resample, TransparentColourDoesNotBleedIntoVisiblePixels) {
     // Left half opaque blue, right half fully transparent red.

@@ -62,10 +62,34 @@ TEST_F(Modes, ToggleKeyIsNeitherErasedNorMapped) {
     expect_mode(normal);
 }
 
-TEST_F(Modes, SecondYWithAltStillHeldIsAnOrdinaryKey) {
+TEST_F(Modes, SecondYWithAltStillHeldIsLeftToTheApplication) {
     choose_mode(normal);
-    EXPECT_EQ(utf8(typed({alt_down, unreached(U"y"), unreached(U"y"), alt_up})), "ψ");
+    EXPECT_EQ(utf8(typed({alt_down, unreached(U"y"), unreached(U"y"), alt_up})), "");
     expect_mode(griego);
+    EXPECT_TRUE(outputs().empty());
+    EXPECT_EQ(reported_modes, (std::vector{griego}));
+}
+
+TEST_F(Modes, AltYTogglesWithCapsLockOn) {
+    choose_mode(griego);
+    typed({caps_lock});
+    typed(alt_y);
+    expect_mode(normal);
+    typed(alt_y);
+    expect_mode(griego);
+    EXPECT_TRUE(outputs().empty()) << "the Y of Caps Lock is no Ψ";
+    EXPECT_EQ(utf8(typed({type(U"a")})), "Α");
+}
+
+TEST_F(Modes, AltShiftYDoesNotToggleWithCapsLockOnEither) {
+    // Shift with Caps Lock gives a small "y".
+    choose_mode(normal);
+    typed({caps_lock, alt_down, shift_down, unreached(U"Y"), shift_up, alt_up});
+    expect_mode(normal);
+    choose_mode(griego);
+    typed({alt_down, shift_down, unreached(U"Y"), shift_up, alt_up});
+    expect_mode(griego);
+    EXPECT_TRUE(outputs().empty());
 }
 
 TEST_F(Modes, OnlyLeftAltReleaseEndsTheShortcut) {
@@ -78,28 +102,61 @@ TEST_F(Modes, OnlyLeftAltReleaseEndsTheShortcut) {
 
 TEST_F(Modes, UpperCaseYDoesNotToggle) {
     choose_mode(griego);
-    EXPECT_EQ(utf8(typed({alt_down, other_down, unreached(U"Y"), other_up, alt_up})), "Ψ");
+    EXPECT_EQ(utf8(typed({alt_down, shift_down, unreached(U"Y"), shift_up, alt_up})), "");
     expect_mode(griego);
 }
 
-TEST_F(Modes, EscapeEndsAllKeyHandlingForGood) {
+int stops_reported = 0;
+void count_stop() { ++stops_reported; }
+
+TEST_F(Modes, EscapeEndsKeyHandlingUntilARadioButtonIsChosen) {
     for (KeyboardMode mode : {normal, latin, griego}) {
         SetUp();
+        set_watching_stopped_callback(&count_stop);
+        stops_reported = 0;
         choose_mode(mode);
         typed({escape});
         EXPECT_FALSE(recording_keyboard().hook_running) << mode_name(mode);
+        EXPECT_TRUE(watching_stopped.load());
+        EXPECT_EQ(stops_reported, 1);
         typed(alt_y);
         expect_mode(mode);
-        choose_mode(griego);
         EXPECT_EQ(utf8(typed({type(U"<a-a")})), "<a-a") << mode_name(mode);
         EXPECT_TRUE(outputs().empty());
+
+        choose_mode(griego);
+        EXPECT_TRUE(recording_keyboard().hook_running) << mode_name(mode);
+        EXPECT_FALSE(watching_stopped.load());
+        EXPECT_EQ(recording_keyboard().hook_starts, 2);
+        EXPECT_EQ(utf8(typed({type(U"<a")})), "<a-a\u1F01");
+        typed(alt_y);
+        expect_mode(normal);
     }
 }
 
-TEST_F(Modes, EscapeInGreekIsNotACharacter) {
+TEST_F(Modes, ChoosingAButtonWhileWatchingStartsNothing) {
+    choose_mode(normal);
     choose_mode(griego);
-    typed({type(U"<"), escape});
+    EXPECT_EQ(recording_keyboard().hook_starts, 1);
+}
+
+TEST_F(Modes, AFailedRestartIsReportedAndCanBeTriedAgain) {
+    choose_mode(griego);
+    typed({escape});
+    recording_keyboard().start_error = "cannot watch the keyboard";
+    EXPECT_EQ(choose_mode(normal), "cannot watch the keyboard");
+    EXPECT_TRUE(watching_stopped.load());
     EXPECT_FALSE(recording_keyboard().hook_running);
+    EXPECT_EQ(choose_mode(griego), "");
+    EXPECT_FALSE(watching_stopped.load());
+    EXPECT_EQ(utf8(typed({type(U"a")})), "α");
+}
+
+TEST_F(Modes, EscapeInAShortcutDoesNotStop) {
+    choose_mode(griego);
+    typed({control_down, escape, control_up, alt_down, escape, alt_up});
+    EXPECT_TRUE(recording_keyboard().hook_running);
+    EXPECT_FALSE(watching_stopped.load());
 }
 
 TEST_F(Modes, BeforeTheWindowExistsKeysAreIgnoredAndEscapeDoesNotStop) {

@@ -3,6 +3,8 @@
 // only as the keyboards say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 
 #include "engine_fixture.hpp"
@@ -12,20 +14,27 @@ namespace {
 
 using enum KeyboardMode;
 
-bool is_diacritic(char32_t c) { return std::u32string_view(U"><\u00B4`^'").find(c) != std::u32string_view::npos; }
+bool is_diacritic(char32_t c) { return std::u32string_view(U"><\u00B4`^'\"\u00A8").find(c) != std::u32string_view::npos; }
+bool is_rho_key(char32_t c) { return c == U'r' || c == U'R'; }
+size_t pending_breathings() {
+    return static_cast<size_t>(std::count_if(
+        griego::pending_modifiers.begin(), griego::pending_modifiers.end(),
+        [](const griego::Modifier& m) { return m.type == griego::ModifierType::spirit; }));
+}
 bool is_greek_vowel_key(char32_t c) { return std::u32string_view(U"aeiouhwAEIOUHW").find(c) != std::u32string_view::npos; }
 
 class RandomTyping : public EngineTest, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(RandomTyping, InvariantsHold) {
     std::mt19937 random(GetParam());
-    const std::u32string keys = U"abcdefghijklmnopqrstuvwxyzAEHIOUWYS-*><\u00B4`^' 0.,\u1F01ā";
+    const std::u32string keys = U"abcdefghijklmnopqrstuvwxyzAEHIOURWYS-*><\u00B4`^'\"\u00A8/ 0.,\u1F01ā";
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     choose_mode(normal);
 
     for (int i = 0; i < 20000; ++i) {
         const size_t outputs_before = outputs().size();
         const size_t pending_before = griego::pending_modifiers.size();
+        const size_t breathings_before = pending_breathings();
         const KeyboardMode mode = selected_mode.load();
         const bool greek_handles = is_custom_mapping_enabled.load() && mode == griego;
         const bool hook_was_running = recording_keyboard().hook_running;
@@ -44,11 +53,16 @@ TEST_P(RandomTyping, InvariantsHold) {
             run(other_down);
         } else if (what < 15) {
             run(backspace);
+        } else if (what < 17) {
+            run(std::array{shift_down, shift_up, control_down, control_up, super_down, super_up,
+                           caps_lock, us_layout, spanish_layout}[pick(9)]);
         } else {
-            c = keys[static_cast<size_t>(pick(static_cast<int>(keys.size())))];
+            const char32_t key = keys[static_cast<size_t>(pick(static_cast<int>(keys.size())))];
             const bool reaches = pick(10) != 0;
-            run(reaches ? type(std::u32string(1, c)) : unreached(std::u32string(1, c)));
-            plain_key = !alt_pressed || c != U'y';
+            run(reaches ? type(std::u32string(1, key)) : unreached(std::u32string(1, key)));
+            c = held.produced(key);
+            plain_key = !held.shortcut();
+            if (c == U'/' && !held.layout_has_acute_key) c = U'\u00B4';
         }
 
         const auto& screen = recording_keyboard().screen;
@@ -57,10 +71,14 @@ TEST_P(RandomTyping, InvariantsHold) {
         ASSERT_FALSE(latin::last_key_dash && latin::last_key_asterisk);
 
         const size_t pending_after = griego::pending_modifiers.size();
-        if (hook_was_running && greek_handles && plain_key && c && is_diacritic(c)) {
+        const bool greek_key = hook_was_running && greek_handles && plain_key && c;
+        if (greek_key && is_diacritic(c)) {
             ASSERT_EQ(pending_after, pending_before + 1);
-        } else if (hook_was_running && greek_handles && plain_key && c && is_greek_vowel_key(c)) {
+        } else if (greek_key && is_greek_vowel_key(c)) {
             ASSERT_EQ(pending_after, 0u);
+        } else if (greek_key && is_rho_key(c)) {
+            ASSERT_EQ(pending_after, pending_before - breathings_before);
+            ASSERT_EQ(pending_breathings(), 0u);
         } else {
             ASSERT_EQ(pending_after, pending_before) << "pending marks changed at key " << i;
         }

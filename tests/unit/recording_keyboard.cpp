@@ -1,5 +1,7 @@
 #include "recording_keyboard.hpp"
 
+#include <utility>
+
 namespace tomerin {
 
 namespace testing {
@@ -13,6 +15,7 @@ namespace platform {
 
 std::string start_keyboard_hook(KeyHandlers handlers) {
     auto& keyboard = testing::recording_keyboard();
+    if (!keyboard.start_error.empty()) return std::exchange(keyboard.start_error, {});
     keyboard.handlers = handlers;
     keyboard.hook_running = true;
     ++keyboard.hook_starts;

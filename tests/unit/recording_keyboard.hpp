@@ -23,6 +23,8 @@ struct RecordingKeyboard {
     std::vector<Output> outputs;
     bool hook_running = false;
     int hook_starts = 0;
+    // When not empty, the next start of the hook fails with this message.
+    std::string start_error;
     platform::KeyHandlers handlers{};
 };
 

@@ -1,8 +1,10 @@
 // The keyboard engine on the Windows hook, without the window, for the Windows
 // end-to-end test: it lets the test choose a mode as the radio buttons would and
 // see the modes that Alt+Y chooses.
-//   stdin:  one mode per line ("normal", "latin", "griego"), or "quit"
-//   stdout: "ready" once the hook runs, then "mode NAME" after every change
+//   stdin:  one mode per line ("normal", "latin", "griego"), "resume" (what a radio
+//           button does after Escape), or "quit"
+//   stdout: "ready" once the hook runs, then "mode NAME" after every change,
+//           "stopped" after Escape, "resumed" once the hook runs again
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -19,10 +21,16 @@ void report(const char* what, tomerin::KeyboardMode mode) {
 
 void report_toggle(tomerin::KeyboardMode mode) { report("mode", mode); }
 
+void report_stop() {
+    std::printf("stopped\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
     tomerin::set_mode_changed_callback(report_toggle);
+    tomerin::set_watching_stopped_callback(report_stop);
     const std::string error = tomerin::setup_keyboard_listener();
     if (!error.empty()) {
         std::fprintf(stderr, "hook_driver: %s\n", error.c_str());
@@ -34,6 +42,16 @@ int main() {
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line == "quit") break;
+        if (line == "resume") {
+            const std::string resume_error = tomerin::resume_keyboard_listener();
+            if (resume_error.empty()) {
+                std::printf("resumed\n");
+                std::fflush(stdout);
+            } else {
+                std::fprintf(stderr, "hook_driver: %s\n", resume_error.c_str());
+            }
+            continue;
+        }
         const tomerin::KeyboardMode mode = tomerin::mode_from_name(line);
         if (mode == tomerin::KeyboardMode::absent) {
             std::fprintf(stderr, "hook_driver: unknown mode \"%s\"\n", line.c_str());

@@ -23,11 +23,11 @@ wineserver=$(command -v wineserver || true)
 [ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver64
 
 work=$(mktemp -d)
-xvfb_pid= notepad_pid= driver_pid= gui_pid=
+xvfb_pid= notepad_pid= driver_pid= gui_pid= menu_pid=
 cleanup() {
     exec 7>&- 2>/dev/null
     local pid
-    for pid in $gui_pid $driver_pid $notepad_pid; do kill "$pid" 2>/dev/null; done
+    for pid in $gui_pid $menu_pid $driver_pid $notepad_pid; do kill "$pid" 2>/dev/null; done
     [ -d "$work/prefix" ] && WINEPREFIX=$work/prefix "$wineserver" -k 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
@@ -132,8 +132,8 @@ type_keys "^e'o"
 check "Griego: a combination with no row gives the vowel and its marks" "ε͂οͅ"
 
 start_case && choose_mode latin
-type_keys "-a*o-b-A--u"
-check "Latín: -a and *o give the marked vowels, other letters lose the sign" "āŏbAū"
+type_keys "-a*o-b-A--u*y"
+check "Latín: -a, *o, -A and *y give the marked vowels, other letters lose the sign" "$(printf '\u0101\u014f' )b$(printf '\u0100\u016by\u0306')"
 
 start_case && choose_mode normal
 : >"$work/driver.out"
@@ -169,10 +169,83 @@ type_keys "la"
 check "Alt + Shift + Y does not switch the mode" "la"
 
 start_case && choose_mode griego
+type_keys '"i"u`"i'
+check "Griego: the diaeresis key" "$(printf '\u03ca\u03cb\u1fd2')"
+
+start_case
+type_keys "<rhtwr <R"
+check "Griego: a breathing goes onto rho" "$(printf '\u1fe5\u03b7\u03c4\u03c9\u03c1 \u1fec')"
+
+start_case
+type_keys 'l/ogos /A "/i'
+check "Griego: / is the acute on the US layout" "$(printf '\u03bb\u1f79\u03b3\u03bf\u03c3 \u0386 \u1fd3')"
+
+start_case && choose_mode normal
+: >"$work/driver.out"
+xdotool key Caps_Lock
+xdotool key alt+y
+if wait_for 10 driver_said "mode griego"; then
+    type_keys "a"
+    xdotool key Caps_Lock
+    type_keys "a"
+    check "Caps Lock + Alt+Y switches to Griego, and its Y types no Ψ" "Αα"
+else
+    xdotool key Caps_Lock
+    fail "Caps Lock + Alt+Y switches to Griego, and its Y types no Ψ" "the mode stayed $(cat "$work/driver.out")"
+fi
+
+# --- left Alt + Y is Tomerin's alone: a program's "Ayuda" menu does not open -----
+choose_mode normal
+: >"$work/menu.out"
+# Appending, so that emptying the file between cases leaves no gap of zeros.
+"$wine" "$helpers/menu_window.exe" >>"$work/menu.out" 2>"$work/menu.err" &
+menu_pid=$!
+menu_said() { tr -d '\r' <"$work/menu.out" | grep -qx "$1"; }
+menu_x_window() { xdotool search --name '^tomerin-menu$' 2>/dev/null | head -n1; }
+menu_x_window_shown() { [ -n "$(menu_x_window)" ]; }
+if wait_for 30 menu_said ready && wait_for 10 menu_x_window_shown; then
+    xdotool windowfocus --sync "$(menu_x_window)"
+    # A lone Alt opens the menu bar, as in any Windows program: the window reports it.
+    xdotool key Alt_L
+    if wait_for 5 menu_said "menu bar"; then
+        sleep 0.5
+        : >"$work/menu.out"
+        : >"$work/driver.out"
+        xdotool key alt+y
+        if wait_for 10 driver_said "mode griego" && sleep 1 && [ ! -s "$work/menu.out" ]; then
+            pass "left Alt + Y switches the mode and opens no menu of the program, nor types into it"
+        else
+            fail "left Alt + Y switches the mode and opens no menu of the program, nor types into it" \
+                "driver: $(tr -d '\r' <"$work/driver.out" | xargs), window: $(tr -d '\r' <"$work/menu.out" | xargs)"
+        fi
+    else
+        fail "the menu window reports its menu bar" "$(tr -d '\r' <"$work/menu.out" | xargs)"
+    fi
+else
+    fail "the menu window starts" "$(cat "$work/menu.err")"
+fi
+kill "$menu_pid" 2>/dev/null
+wait "$menu_pid" 2>/dev/null
+menu_pid=
+
+start_case && choose_mode griego
 type_keys "la"
+: >"$work/driver.out"
 xdotool key Escape
 type_keys "la"
 check "Escape ends the watching of keys" "λαla"
+if wait_for 5 driver_said stopped; then
+    echo resume >&7
+    if wait_for 10 driver_said resumed; then
+        type_keys "la"
+        check "choosing a keyboard after Escape starts the watching again" "λαlaλα"
+    else
+        fail "choosing a keyboard after Escape starts the watching again" "$(cat "$work/driver.err")"
+    fi
+else
+    fail "Escape is reported to the window" "the driver said: $(tr -d '\r' <"$work/driver.out" | xargs)"
+fi
+xdotool key Escape
 
 ended() { ! kill -0 "$1" 2>/dev/null; }
 echo quit >&7
@@ -226,6 +299,21 @@ if wait_for 30 main_window_shown; then
     xdotool key alt+y
     type_keys "a"
     check "the program: Alt+Y again gives back plain letters" "ἁa"
+    # Escape stops the keyboard: the main window says so in a line of its own.
+    read -r _ watching_height < <(xwininfo -id "$(main_window)" | awk '/Height:/ {print "h", $2}')
+    main_window_taller() {
+        local height
+        read -r _ height < <(xwininfo -id "$(main_window)" | awk '/Height:/ {print "h", $2}')
+        [ "$height" -gt $((watching_height + 20)) ]
+    }
+    xdotool key Escape
+    if wait_for 10 main_window_taller; then
+        sleep 1
+        import -window "$(main_window)" "$artefacts/windows-main-window-stopped.png"
+        pass "after Escape the main window says the keyboard is stopped"
+    else
+        fail "after Escape the main window says the keyboard is stopped" "its height stayed $watching_height"
+    fi
     # Archivo, then its first entry, Ayuda: the help window with its icon.
     xdotool mousemove --window "$(main_window)" 27 10 click 1
     sleep 0.5

@@ -3,6 +3,7 @@
 #include <ibus.h>
 
 #include <optional>
+#include <utility>
 
 #include "griego.hpp"
 #include "latin.hpp"
@@ -25,6 +26,24 @@ constexpr std::uint32_t shortcut_modifiers =
 
 bool printable(char32_t c) { return c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0); }
 
+struct DeadKeyRow {
+    std::uint32_t keyval;
+    char32_t mark;    // the combining character it puts on the next letter
+    char32_t accent;  // the accent alone, as a dead key followed by a space gives it
+};
+
+constexpr DeadKeyRow dead_keys[] = {
+    {IBUS_KEY_dead_grave, 0x0300, 0x0060},       // COMBINING GRAVE ACCENT, ` GRAVE ACCENT
+    {IBUS_KEY_dead_acute, 0x0301, 0x00B4},       // COMBINING ACUTE ACCENT, ´ ACUTE ACCENT
+    {IBUS_KEY_dead_circumflex, 0x0302, 0x005E},  // COMBINING CIRCUMFLEX ACCENT, ^ CIRCUMFLEX ACCENT
+    {IBUS_KEY_dead_tilde, 0x0303, 0x007E},       // COMBINING TILDE, ~ TILDE
+    {IBUS_KEY_dead_macron, 0x0304, 0x00AF},      // COMBINING MACRON, ¯ MACRON
+    {IBUS_KEY_dead_breve, 0x0306, 0x02D8},       // COMBINING BREVE, ˘ BREVE
+    {IBUS_KEY_dead_diaeresis, 0x0308, 0x00A8},   // COMBINING DIAERESIS, ¨ DIAERESIS
+    {IBUS_KEY_dead_abovering, 0x030A, 0x02DA},   // COMBINING RING ABOVE, ˚ RING ABOVE
+    {IBUS_KEY_dead_cedilla, 0x0327, 0x00B8},     // COMBINING CEDILLA, ¸ CEDILLA
+};
+
 }  // namespace
 
 OfferedKey offered_key(std::uint32_t keyval, std::uint32_t keycode, std::uint32_t state) {
@@ -32,11 +51,19 @@ OfferedKey offered_key(std::uint32_t keyval, std::uint32_t keycode, std::uint32_
     key.keycode = keycode;
     key.release = (state & IBUS_RELEASE_MASK) != 0;
     key.shortcut = (state & shortcut_modifiers) != 0;
+    key.alt_alone = (state & shortcut_modifiers) == IBUS_MOD1_MASK;
     switch (keyval) {
         case IBUS_KEY_Alt_L: key.special = SpecialKey::left_alt; return key;
         case IBUS_KEY_Escape: key.special = SpecialKey::escape; return key;
         case IBUS_KEY_BackSpace: key.special = SpecialKey::backspace; return key;
         default: break;
+    }
+    for (const DeadKeyRow& row : dead_keys) {
+        if (row.keyval == keyval) {
+            key.dead_mark = row.mark;
+            key.dead_accent = row.accent;
+            return key;
+        }
     }
     const char32_t c = ibus_keyval_to_unicode(keyval);
     if (printable(c)) key.character = c;
@@ -55,19 +82,59 @@ bool replacing_keys() {
            (mode == KeyboardMode::griego && is_custom_mapping_enabled.load());
 }
 
+char32_t KeyHandling::compose_held_dead_key(char32_t c, std::u32string& prefix) {
+    const DeadKey held = std::exchange(held_dead_key_, {});
+    if (held.mark == 0) return c;
+    if (c == U' ') return held.accent;
+    gunichar composed = 0;
+    if (g_unichar_compose(c, held.mark, &composed)) return composed;
+    prefix += held.accent;
+    return c;
+}
+
 Reply KeyHandling::handle(const OfferedKey& key) {
     Reply reply;
-    const bool is_text = key.character != 0;
+    if (key.special == SpecialKey::left_alt) alt_spent_ = false;
+    const bool shortcut = key.shortcut && !(alt_spent_ && key.alt_alone);
+    const bool replacing_before = replacing_keys();
+    const bool latin_on = selected_mode.load() == KeyboardMode::latin;
+    if (!latin_on) held_dead_key_ = {};
+
+    // The text the key stands for, and what must come before it.
+    char32_t character = key.character;
+    std::u32string prefix;
+    if (key.dead_mark != 0 && replacing_before && !shortcut) {
+        if (latin_on) {
+            if (key.release) {
+                reply.consume = consumed_keycodes_.erase(key.keycode) > 0;
+                return reply;
+            }
+            // A second dead key: the first one's accent stands alone, as the
+            // applications show it.
+            if (held_dead_key_.mark != 0) reply.commit += held_dead_key_.accent;
+            held_dead_key_ = {key.dead_mark, key.dead_accent};
+            reply.consume = true;
+            consumed_keycodes_.insert(key.keycode);
+            return reply;
+        }
+        // The Greek keyboard's accent keys are these very accents.
+        character = key.dead_accent;
+    }
+    if (character != 0 && !shortcut && !key.release && latin_on) {
+        character = compose_held_dead_key(character, prefix);
+    }
+
+    const bool is_text = character != 0;
     KeyEvent event;
     if (is_text) {
         // A shortcut's character is no text to replace, except that left Alt + Y
         // is the rules' own shortcut.
-        const bool alt_toggle = key.shortcut && alt_pressed &&
-                                (key.character == U'y' || key.character == U'Y');
-        std::optional<char32_t> character;
-        if (!key.shortcut) character = key.character;
-        else if (alt_toggle) character = U'y';
-        event = KeyEvent::character_key(character, !key.shortcut);
+        const bool alt_toggle =
+            shortcut && alt_pressed && (character == U'y' || character == U'Y');
+        std::optional<char32_t> seen;
+        if (!shortcut) seen = character;
+        else if (alt_toggle) seen = U'y';
+        event = KeyEvent::character_key(seen, !shortcut);
     } else {
         event = KeyEvent::special_key(key.special);
     }
@@ -78,26 +145,42 @@ Reply KeyHandling::handle(const OfferedKey& key) {
         return reply;
     }
 
-    const bool replacing_before = replacing_keys();
+    // A Backspace takes back a dead key held here, as it does in the applications.
+    if (!is_text && held_dead_key_.mark != 0) {
+        held_dead_key_ = {};
+        if (key.special == SpecialKey::backspace && !shortcut) {
+            reply.consume = true;
+            consumed_keycodes_.insert(key.keycode);
+            return reply;
+        }
+    }
+
     const bool alt_before = alt_pressed;
     collected = CollectedOutput{true, false, {}};
     reply.stop = handlers_.on_press(event) == HookAnswer::stop;
     CollectedOutput output = std::move(collected);
     collected = CollectedOutput{};
 
-    if (is_text && key.shortcut) {
+    if (is_text && shortcut) {
         // The toggle clears alt_pressed when it happens; Alt+Y then reaches no one.
         reply.consume = alt_before && !alt_pressed && event.character == U'y';
         reply.commit = std::move(output.text);
     } else if (is_text && (replacing_before || output.erase || !output.text.empty())) {
         reply.consume = true;
-        reply.commit = output.erase ? std::move(output.text)
-                                    : std::u32string(1, key.character) + output.text;
+        reply.commit = prefix + (output.erase ? std::move(output.text)
+                                              : std::u32string(1, character) + output.text);
     } else {
-        reply.commit = std::move(output.text);
+        reply.commit = prefix + output.text;
     }
+    if (is_text && alt_before && !alt_pressed) alt_spent_ = true;
     if (reply.consume) consumed_keycodes_.insert(key.keycode);
     return reply;
+}
+
+std::u32string KeyHandling::preedit() const {
+    std::u32string text = pending_marks_text();
+    if (held_dead_key_.mark != 0) text += held_dead_key_.accent;
+    return text;
 }
 
 std::u32string pending_marks_text() {

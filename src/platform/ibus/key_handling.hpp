@@ -25,8 +25,13 @@ struct OfferedKey {
     // (Shift, arrows, Return and Tab count as none: they are not text to replace).
     char32_t character = 0;
     SpecialKey special = SpecialKey::other;
+    // A dead key of the layout (´ ` ^ ¨ ~ on the Spanish one): the accent it puts on the
+    // next key, and the accent alone.
+    char32_t dead_mark = 0;
+    char32_t dead_accent = 0;
     // Control, Alt or Super is held: a shortcut, which the application must get.
     bool shortcut = false;
+    bool alt_alone = false;  // of those, only Alt
     bool release = false;
 };
 
@@ -49,12 +54,34 @@ public:
     // Runs the keyboard rules for the key and says what IBus must do with it.
     Reply handle(const OfferedKey& key);
 
-    // Forgets which presses were consumed (a new input context, a restart).
-    void forget_presses() { consumed_keycodes_.clear(); }
+    // Forgets which presses were consumed and the dead key held (another window).
+    void forget_presses() {
+        consumed_keycodes_.clear();
+        held_dead_key_ = {};
+    }
+
+    // What waits for the next key, shown as preedit: the marks the keyboard rules hold
+    // and the dead key the engine holds.
+    std::u32string preedit() const;
 
 private:
+    struct DeadKey {
+        char32_t mark = 0;
+        char32_t accent = 0;
+    };
+    // The character the rules see for a printable key while the Latin keyboard is on:
+    // a held dead key composed with it, as the application would have; `prefix` gets
+    // the accent alone when they do not compose.
+    char32_t compose_held_dead_key(char32_t c, std::u32string& prefix);
+
     KeyHandlers handlers_;
     std::unordered_set<std::uint32_t> consumed_keycodes_;
+    // Left Alt has toggled the keyboard and is still held: as on X11, the rules then
+    // take the keys typed with it for plain ones (Alt+Y, Y gives ψ).
+    bool alt_spent_ = false;
+    // While the Latin keyboard is on, a dead key is held here rather than by the
+    // application, which never sees the keys the engine commits.
+    DeadKey held_dead_key_;
 };
 
 // Whether the Greek or the Latin keyboard replaces keys now.

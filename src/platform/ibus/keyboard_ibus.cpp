@@ -4,6 +4,7 @@
 #include <ibus.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -36,10 +37,17 @@ struct Session {
     bool global_engine_selected = false;
     IBusEngine* focused_engine = nullptr;
     std::u32string shown_preedit;
+    // False after Escape: the engine stays provided and passes every key untouched
+    // until the watching starts again or the program ends.
     bool watching = false;
+    bool engine_known_from_file = false;
+    bool provided = false;  // on the daemon connection IBus has now
     int caught_signal = 0;
     std::vector<GSource*> signal_sources;
     NoticeReason notice = NoticeReason::none;
+    // A disable not followed by an enable within a moment: the user chose another
+    // source. Switching between lists of sources disables and enables at once.
+    GSource* deselection = nullptr;
 };
 Session* session = nullptr;
 
@@ -55,7 +63,7 @@ void tell(NoticeReason reason, const char* spanish_line, const char* english_det
 }
 
 void show_pending_marks(IBusEngine* engine, bool before_commit) {
-    const std::u32string marks = pending_marks_text();
+    const std::u32string marks = session->keys ? session->keys->preedit() : std::u32string();
     if (marks == session->shown_preedit || before_commit != marks.empty()) return;
     session->shown_preedit = marks;
     const std::string text = utf8_from(marks);
@@ -71,6 +79,8 @@ void show_pending_marks(IBusEngine* engine, bool before_commit) {
 void quit_loop() {
     if (session->loop != nullptr) g_main_loop_quit(session->loop);
 }
+
+void give_selection_back();
 
 // Runs `function` on the hook thread once the current callback has returned.
 void run_soon(GMainContext* context, GSourceFunc function, gpointer data) {
@@ -104,10 +114,12 @@ gboolean engine_process_key_event(IBusEngine* engine, guint keyval, guint keycod
     }
     show_pending_marks(engine, false);
     if (reply.stop) {
-        // Escape reaches the application; nothing after it is handled.
+        // Escape reaches the application; nothing after it is handled, and the user's
+        // input sources come back. The engine stays: taken away at once, it lost the
+        // keys typed right after Escape in Qt programs.
         session->watching = false;
         run_soon(session->context, [](gpointer) {
-            quit_loop();
+            give_selection_back();
             return G_SOURCE_REMOVE;
         }, nullptr);
     }
@@ -120,10 +132,19 @@ void hide_preedit(IBusEngine* engine) {
     ibus_engine_update_preedit_text(engine, ibus_text_new_from_static_string(""), 0, FALSE);
 }
 
+void forget_deselection() {
+    if (session->deselection != nullptr) {
+        g_source_destroy(session->deselection);
+        g_source_unref(session->deselection);
+        session->deselection = nullptr;
+    }
+    if (session->notice == NoticeReason::deselected) tell(NoticeReason::none, "", "");
+}
+
 void engine_focus_in(IBusEngine* engine) {
     if (session == nullptr) return;
     session->focused_engine = engine;
-    if (session->notice == NoticeReason::deselected) tell(NoticeReason::none, "", "");
+    forget_deselection();
     show_pending_marks(engine, false);
 }
 
@@ -137,19 +158,29 @@ void engine_focus_out(IBusEngine* engine) {
 void engine_reset(IBusEngine* engine) { hide_preedit(engine); }
 
 void engine_enable(IBusEngine*) {
-    if (session != nullptr && session->notice == NoticeReason::deselected) {
-        tell(NoticeReason::none, "", "");
-    }
+    if (session != nullptr) forget_deselection();
 }
+
+constexpr guint DESELECTION_GRACE_MS = 1000;
 
 void engine_disable(IBusEngine* engine) {
     if (session == nullptr) return;
     hide_preedit(engine);
-    if (session->watching) {
-        tell(NoticeReason::deselected,
-             "Tomerin no es la fuente de entrada elegida: elíjalo de nuevo en el menú de "
-             "teclado del escritorio para escribir en griego o latín.",
-             "the Tomerin engine was deselected; keys reach the applications unchanged");
+    if (session->watching && session->deselection == nullptr) {
+        session->deselection = g_timeout_source_new(DESELECTION_GRACE_MS);
+        g_source_set_callback(session->deselection, [](gpointer) {
+            g_source_unref(session->deselection);
+            session->deselection = nullptr;
+            if (session->watching) {
+                tell(NoticeReason::deselected,
+                     "Tomerin no es la fuente de entrada elegida: elíjalo de nuevo en el menú "
+                     "de teclado del escritorio para escribir en griego o latín.",
+                     "the Tomerin engine was deselected; keys reach the applications "
+                     "unchanged");
+            }
+            return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
+        g_source_attach(session->deselection, session->context);
     }
 }
 
@@ -195,13 +226,14 @@ void register_component() {
     const std::string exec = own_executable() + " --ibus";
     IBusComponent* component = ibus_component_new_varargs(
         "name", COMPONENT_NAME, "description", "Tomerin: griego politónico y latín",
-        "version", "1", "author", "Tomerin", "exec", exec.c_str(),
+        "version", "1", "license", "", "author", "Tomerin", "homepage", "",
+        "command-line", exec.c_str(),
         "textdomain", "tomerin", nullptr);
     ibus_component_add_engine(
         component,
         ibus_engine_desc_new_varargs("name", ENGINE_NAME, "longname", "Tomerin", "description",
                                      "Griego politónico y latín", "language", "el", "author",
-                                     "Tomerin", "layout", "default", "symbol",
+                                     "Tomerin", "license", "", "icon", "", "layout", "default", "symbol",
                                      "Τ", "rank", 0, nullptr));
     ibus_bus_register_component(session->bus, component);
     g_object_unref(component);
@@ -312,9 +344,12 @@ void give_selection_back() {
         session->gnome->restore(settle);
     } else if (session->global_engine_selected && session->bus != nullptr &&
                ibus_bus_is_connected(session->bus)) {
-        if (!session->previous_global_engine.empty()) {
-            set_global_engine(session->previous_global_engine);
-        }
+        // Left selected, the engine would have the daemon start Tomerin again at the
+        // next window: without an engine of the user's to go back to, the plain
+        // keyboard engine every IBus has is chosen.
+        set_global_engine(session->previous_global_engine.empty()
+                              ? std::string("xkb:us::eng")
+                              : session->previous_global_engine);
     }
     session->global_engine_selected = false;
 }
@@ -337,14 +372,17 @@ std::string provide_engine() {
         owner != IBUS_BUS_REQUEST_NAME_REPLY_ALREADY_OWNER) {
         return "Cannot type through IBus: another Tomerin already provides its engine.";
     }
-    run_soon(session->context, [](gpointer known) {
-        select_engine(GPOINTER_TO_INT(known) != 0);
+    session->engine_known_from_file = known_from_file;
+    session->provided = true;
+    run_soon(session->context, [](gpointer) {
+        select_engine(session->engine_known_from_file);
         return G_SOURCE_REMOVE;
-    }, GINT_TO_POINTER(known_from_file ? 1 : 0));
+    }, nullptr);
     return {};
 }
 
 void on_disconnected(IBusBus*, gpointer) {
+    session->provided = false;
     session->focused_engine = nullptr;
     session->shown_preedit.clear();
     tell(NoticeReason::daemon_gone,
@@ -378,6 +416,11 @@ void catch_signals() {
 }
 
 void end_session() {
+    if (session->deselection != nullptr) {
+        g_source_destroy(session->deselection);
+        g_source_unref(session->deselection);
+        session->deselection = nullptr;
+    }
     give_selection_back();
     if (session->factory != nullptr) {
         ibus_object_destroy(IBUS_OBJECT(session->factory));
@@ -452,7 +495,21 @@ void join_hook_thread() {
 }  // namespace
 
 std::string start_keyboard_hook(KeyHandlers handlers) {
-    // A watching ended by Escape has its thread finished or finishing.
+    if (hook_thread.joinable()) {
+        // After Escape: the engine is still provided; it only watches again.
+        run_soon(hook_context, [](gpointer) {
+            if (session == nullptr || session->watching) return G_SOURCE_REMOVE;
+            session->watching = true;
+            if (session->keys) session->keys->forget_presses();
+            if (session->provided) {
+                select_engine(session->engine_known_from_file);
+            } else if (std::string error = provide_engine(); !error.empty()) {
+                std::cerr << "tomerin: " << error << '\n';
+            }
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+        return {};
+    }
     join_hook_thread();
     hook_context = g_main_context_new();
     std::promise<std::string> started;
@@ -460,12 +517,26 @@ std::string start_keyboard_hook(KeyHandlers handlers) {
     ibus_init();
     hook_thread = std::thread(run_hook_thread, handlers, hook_context, std::move(started));
     std::string error = result.get();
-    if (!error.empty()) join_hook_thread();
+    if (!error.empty()) {
+        join_hook_thread();
+        return error;
+    }
+    // Tk calls exit() when its display goes away, with the hook thread running: the
+    // input sources are given back then too, and the thread is not left running.
+    static const bool stopped_at_exit = std::atexit([] { stop_keyboard_hook(); }) == 0;
+    if (!stopped_at_exit) {
+        std::cerr << "tomerin: cannot arrange to give the input sources back at exit\n";
+    }
     return error;
 }
 
 void stop_keyboard_hook() {
     if (!hook_thread.joinable()) return;
+    // exit() called on the hook thread itself: it cannot wait for itself.
+    if (hook_thread.get_id() == std::this_thread::get_id()) {
+        hook_thread.detach();
+        return;
+    }
     // A source of the hook thread's own context: whatever it is doing, only it
     // touches the session.
     run_soon(hook_context, [](gpointer) {

@@ -10,11 +10,13 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,14 +35,23 @@ std::thread hook_thread;
 DWORD hook_thread_id = 0;
 HHOOK installed_hook = nullptr;
 // Set once on_press has answered stop: no further event reaches the handlers,
-// even one that Windows delivers before the hook is removed.
-bool handlers_stopped = false;
+// even one that Windows delivers before the hook is removed. Read by a later start.
+std::atomic<bool> handlers_stopped{false};
+// on_press is running: the engine counts the hook as stopped from inside it, so a
+// start it asks for meanwhile waits for the answer.
+std::atomic<bool> in_press_handler{false};
+// A key no application has a use for, pressed while left Alt is held after the Y of
+// Alt+Y was withheld: without a key between Alt's press and its release, the
+// application would open its menu bar on the release.
+constexpr WORD menu_mask_key = 0xE8;
+// The key of left Alt + Y whose press was withheld, or 0; its release is withheld too.
+DWORD toggle_key_withheld = 0;
 // Output of the handlers not yet given to SendInput, in order.
 std::vector<INPUT> queued_output;
 bool sending = false;
 
-constexpr int modifier_keys[] = {VK_SHIFT,    VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL,
-                                 VK_RCONTROL, VK_MENU,   VK_LMENU,  VK_RMENU};
+constexpr int modifier_keys[] = {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL,
+                                 VK_RCONTROL, VK_MENU, VK_LMENU, VK_RMENU, VK_LWIN, VK_RWIN};
 // The modifiers as the keys seen by the hook left them. While keys are held back
 // (below) the desktop's key state lags behind them, so the translation uses this.
 bool modifier_down[256] = {};
@@ -65,9 +76,26 @@ void track_modifier(const KBDLLHOOKSTRUCT& key, bool press) {
     update(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
     update(VK_CONTROL, VK_LCONTROL, VK_RCONTROL);
     update(VK_MENU, VK_LMENU, VK_RMENU);
+    if (key.vkCode == VK_LWIN || key.vkCode == VK_RWIN) modifier_down[key.vkCode] = press;
 }
 
 bool is_down(int virtual_key) { return modifier_down[virtual_key]; }
+
+bool control_down() { return is_down(VK_CONTROL) || is_down(VK_LCONTROL) || is_down(VK_RCONTROL); }
+bool alt_down() { return is_down(VK_MENU) || is_down(VK_LMENU) || is_down(VK_RMENU); }
+bool shift_down() { return is_down(VK_SHIFT) || is_down(VK_LSHIFT) || is_down(VK_RSHIFT); }
+bool windows_key_down() { return is_down(VK_LWIN) || is_down(VK_RWIN); }
+
+// Left Alt + Y, withheld from the application (where it would open a menu whose
+// access key is the y): a key that gives y (or, with Caps Lock, Y) with left Alt
+// and nothing else held. With Shift, Control, AltGr or right Alt it is the
+// application's.
+bool is_toggle_chord(const KeyEvent& event) {
+    // An Alt pressed as the generic VK_MENU is the left one (see is_left_alt).
+    const bool left_alt_only = is_down(VK_MENU) && !is_down(VK_RMENU);
+    return left_alt_only && !control_down() && !shift_down() && !windows_key_down() &&
+           (event.character == U'y' || event.character == U'Y');
+}
 
 HKL layout_of_foreground_window() {
     HWND foreground = GetForegroundWindow();
@@ -115,19 +143,49 @@ std::optional<char32_t> own_character_after_dead_key(const wchar_t* units, int c
     return single_character(units, count);
 }
 
+// Whether the layout has a key, dead or not, for the acute accent ´, with or
+// without Shift (one behind AltGr is one few users know of), found by translating
+// every key once per layout.
+bool has_acute_key(HKL layout) {
+    static std::unordered_map<HKL, bool> known;
+    if (auto found = known.find(layout); found != known.end()) return found->second;
+    bool found_acute = false;
+    for (int level = 0; level < 2 && !found_acute; ++level) {
+        BYTE state[256] = {};
+        if (level == 1) state[VK_SHIFT] = 0x80;
+        for (UINT virtual_key = 1; virtual_key < 256 && !found_acute; ++virtual_key) {
+            wchar_t units[8] = {};
+            const int count = ToUnicodeEx(virtual_key, MapVirtualKeyExW(virtual_key, MAPVK_VK_TO_VSC, layout),
+                                          state, units, static_cast<int>(std::size(units)) - 1,
+                                          keep_keyboard_state, layout);
+            found_acute = count != 0 && units[0] == L'\u00B4';
+        }
+    }
+    known.emplace(layout, found_acute);
+    return found_acute;
+}
+
 // The key as the engine sees it. This thread's own key state never sees the
 // user's keys, so the state is made up from the modifiers the hook has seen.
 KeyEvent translate_press(const KBDLLHOOKSTRUCT& key) {
-    if (is_left_alt(key)) return KeyEvent::special_key(SpecialKey::left_alt);
-    if (key.vkCode == VK_ESCAPE) return KeyEvent::special_key(SpecialKey::escape);
-    if (key.vkCode == VK_BACK) return KeyEvent::special_key(SpecialKey::backspace);
-
-    BYTE state[256] = {};
-    const bool control = is_down(VK_CONTROL) || is_down(VK_LCONTROL) || is_down(VK_RCONTROL);
-    const bool alt = is_down(VK_MENU) || is_down(VK_LMENU) || is_down(VK_RMENU);
+    const bool control = control_down();
+    const bool alt = alt_down();
     // Control and Alt together is AltGr, which types characters; Alt alone types
     // nothing, and the character without it is what Alt+Y is recognised by.
     const bool alt_gr = control && alt;
+    const bool shortcut = ((control || alt) && !alt_gr) || windows_key_down();
+    const HKL layout = layout_of_foreground_window();
+    auto with_modifiers = [&](KeyEvent event) {
+        event.shortcut = shortcut;
+        event.shift_held = shift_down();
+        event.layout_has_acute_key = has_acute_key(layout);
+        return event;
+    };
+    if (is_left_alt(key)) return with_modifiers(KeyEvent::special_key(SpecialKey::left_alt));
+    if (key.vkCode == VK_ESCAPE) return with_modifiers(KeyEvent::special_key(SpecialKey::escape));
+    if (key.vkCode == VK_BACK) return with_modifiers(KeyEvent::special_key(SpecialKey::backspace));
+
+    BYTE state[256] = {};
     for (int shift_key : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT}) {
         if (is_down(shift_key)) state[shift_key] = 0x80;
     }
@@ -139,18 +197,17 @@ KeyEvent translate_press(const KBDLLHOOKSTRUCT& key) {
     wchar_t units[8] = {};
     const int count = ToUnicodeEx(key.vkCode, key.scanCode, state, units,
                                   static_cast<int>(std::size(units)) - 1, keep_keyboard_state,
-                                  layout_of_foreground_window());
+                                  layout);
     if (count < 0) {
         // A dead key: the application holds it back to compose with the next key.
         after_dead_key = true;
-        return KeyEvent::character_key(static_cast<char32_t>(units[0]), false);
+        return with_modifiers(KeyEvent::character_key(static_cast<char32_t>(units[0]), false));
     }
-    if (count == 0) return KeyEvent::special_key(SpecialKey::other);
-    const bool shortcut = (control || alt) && !alt_gr;
+    if (count == 0) return with_modifiers(KeyEvent::special_key(SpecialKey::other));
     const std::optional<char32_t> character = std::exchange(after_dead_key, false)
                                                   ? own_character_after_dead_key(units, count)
                                                   : single_character(units, count);
-    return KeyEvent::character_key(character, !shortcut);
+    return with_modifiers(KeyEvent::character_key(character, !shortcut));
 }
 
 KeyEvent translate_release(const KBDLLHOOKSTRUCT& key) {
@@ -221,22 +278,36 @@ LRESULT CALLBACK low_level_keyboard_procedure(int code, WPARAM message, LPARAM d
     // unset on some releases.
     const bool press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
     track_modifier(key, press);
+    // Left Alt + Y is ours alone: the application gets neither the Y's press nor
+    // its release, and sees a key no one uses in between, so that letting Alt go
+    // does not open its menu bar.
+    const std::optional<KeyEvent> pressed =
+        press ? std::optional<KeyEvent>(translate_press(key)) : std::nullopt;
+    const bool withhold = press ? is_toggle_chord(*pressed)
+                                : key.vkCode == toggle_key_withheld && std::exchange(toggle_key_withheld, 0);
+    if (withhold && press) {
+        toggle_key_withheld = key.vkCode;
+        queued_output.push_back(key_input(menu_mask_key, 0, 0));
+        queued_output.push_back(key_input(menu_mask_key, 0, KEYEVENTF_KEYUP));
+    }
     // A key that comes while earlier output still waits to be sent would reach the
     // application before that output, and the output's Backspace would erase it.
     // Such a key is taken out of the stream and replayed right behind the output,
     // so the application still gets every key, in the order it was typed.
-    const bool hold = holding_keys() && foreground_takes_our_input();
+    const bool hold = !withhold && holding_keys() && foreground_takes_our_input();
     if (hold) queued_output.push_back(replay_of(key, press));
     if (press) {
-        if (active_handlers.on_press(translate_press(key)) == HookAnswer::stop) {
+        in_press_handler = true;
+        if (active_handlers.on_press(*pressed) == HookAnswer::stop) {
             handlers_stopped = true;
             PostThreadMessageW(hook_thread_id, stop_message, 0, 0);
         }
+        in_press_handler = false;
     } else {
         active_handlers.on_release(translate_release(key));
     }
-    if (hold) {
-        if (!sending) post_send_request();
+    if (withhold || hold) {
+        if (!sending && !queued_output.empty()) post_send_request();
         return 1;
     }
     return CallNextHookEx(nullptr, code, message, data);
@@ -300,7 +371,12 @@ void run_hook_thread(std::promise<std::string> started) {
 }  // namespace
 
 std::string start_keyboard_hook(KeyHandlers handlers) {
-    if (hook_thread.joinable()) return {};
+    if (hook_thread.joinable()) {
+        while (in_press_handler.load()) std::this_thread::yield();
+        if (!handlers_stopped.load()) return {};
+        // Escape ended the hook; its thread is done or about to be.
+        hook_thread.join();
+    }
     active_handlers = handlers;
     handlers_stopped = false;
     std::promise<std::string> started;

@@ -1,7 +1,11 @@
 #include "key_translator.hpp"
 
+#include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <string_view>
+
+#include "utf8.hpp"
 
 namespace tomerin::x11 {
 namespace {
@@ -14,49 +18,52 @@ bool is_modifier_keysym(xkb_keysym_t sym) {
 
 bool is_dead_keysym(xkb_keysym_t sym) { return sym >= XKB_KEY_dead_grave && sym <= 0xfe9f; }
 
-// The spacing character of the three dead keys the Greek keyboard uses as accents.
+// The spacing character of the dead keys the Greek keyboard uses as its marks.
 std::optional<char32_t> dead_key_character(xkb_keysym_t sym) {
     switch (sym) {
         case XKB_KEY_dead_acute: return U'\u00B4';
         case XKB_KEY_dead_grave: return U'`';
         case XKB_KEY_dead_circumflex: return U'^';
+        case XKB_KEY_dead_diaeresis: return U'\u00A8';
         default: return std::nullopt;
     }
 }
 
 bool is_printable(char32_t c) { return c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0); }
 
-std::u32string decode_utf8(std::string_view bytes) {
-    std::u32string out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        int extra = b < 0x80 ? 0 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
-        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1f) : extra == 2 ? (b & 0x0f) : (b & 0x07);
-        if (i + extra >= bytes.size()) break;  // a truncated sequence
-        for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3f);
-        out.push_back(c);
-        i += extra + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string compose_locale_from_environment() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
-        if (value && *value) return value;
+        if (value == nullptr || *value == '\0') continue;
+        // A locale the system does not have leaves applications in "C", as
+        // setlocale fails for them.
+        const locale_t installed = newlocale(LC_CTYPE_MASK, value, locale_t(0));
+        if (installed == locale_t(0)) return "C";
+        freelocale(installed);
+        return value;
     }
     return "C";
 }
 
 KeyTranslator::KeyTranslator(const char* compose_locale) {
     context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (context_ && compose_locale) {
-        compose_table_ =
-            xkb_compose_table_new_from_locale(context_, compose_locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
-        if (compose_table_) compose_state_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+    if (!context_ || !compose_locale) return;
+    // A locale without a Compose table of its own is no error of the user's: the
+    // table of "C", which every X installation has, still predicts the dead keys.
+    // xkbcommon would report each failed look-up on stderr.
+    const xkb_log_level usual_level = xkb_context_get_log_level(context_);
+    xkb_context_set_log_level(context_, XKB_LOG_LEVEL_CRITICAL);
+    for (const char* locale : {compose_locale, "C"}) {
+        compose_table_ = xkb_compose_table_new_from_locale(context_, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
+        if (compose_table_) {
+            compose_locale_ = locale;
+            break;
+        }
     }
+    xkb_context_set_log_level(context_, usual_level);
+    if (compose_table_) compose_state_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
 }
 
 KeyTranslator::~KeyTranslator() {
@@ -75,6 +82,46 @@ void KeyTranslator::set_keymap(xkb_keymap* keymap, std::uint16_t shortcut_mask) 
     shortcut_mask_ = shortcut_mask;
     typing_tables_.clear();
     if (compose_state_) xkb_compose_state_reset(compose_state_);
+    group_has_acute_key_.assign(keymap ? xkb_keymap_num_layouts(keymap) : 0, false);
+    if (!keymap) return;
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
+    for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap); keycode <= last; ++keycode) {
+        for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts_for_key(keymap, keycode); ++group) {
+            // A key of its own, with or without Shift: a ´ behind AltGr (as in the UK
+            // layout) is one few users know of.
+            const xkb_level_index_t levels = std::min<xkb_level_index_t>(
+                xkb_keymap_num_levels_for_key(keymap, keycode, group), 2);
+            for (xkb_level_index_t level = 0; level < levels; ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(keymap, keycode, group, level, &syms);
+                for (int i = 0; i < count; ++i) {
+                    if ((syms[i] == XKB_KEY_acute || syms[i] == XKB_KEY_dead_acute) &&
+                        group < group_has_acute_key_.size())
+                        group_has_acute_key_[group] = true;
+                }
+            }
+        }
+    }
+}
+
+KeyEvent KeyTranslator::with_modifiers(KeyEvent event, std::uint16_t state) const {
+    event.shortcut = (state & shortcut_mask_) != 0;
+    event.shift_held = (state & shift_mask) != 0;
+    if (!group_has_acute_key_.empty()) {
+        // Groups beyond the keymap's wrap around, as XKB does by default.
+        event.layout_has_acute_key = group_has_acute_key_[((state >> 13) & 3) % group_has_acute_key_.size()];
+    }
+    return event;
+}
+
+bool KeyTranslator::is_left_alt_key(xkb_keycode_t keycode) const {
+    // Shift turns the key's Alt_L into Meta_L on most layouts, and Alt+Shift is a usual
+    // chord: the key is known by what it gives alone, in the group the event is in.
+    const xkb_layout_index_t layout = xkb_state_key_get_layout(state_, keycode);
+    if (layout == XKB_LAYOUT_INVALID) return false;
+    const xkb_keysym_t* syms = nullptr;
+    const int count = xkb_keymap_key_get_syms_by_level(keymap_, keycode, layout, 0, &syms);
+    return count == 1 && syms[0] == XKB_KEY_Alt_L;
 }
 
 void KeyTranslator::set_state_from_mask(std::uint16_t state) const {
@@ -84,6 +131,12 @@ void KeyTranslator::set_state_from_mask(std::uint16_t state) const {
 }
 
 Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t state) {
+    Translation result = translate_key(keycode, state);
+    result.event = with_modifiers(result.event, state);
+    return result;
+}
+
+Translation KeyTranslator::translate_key(xkb_keycode_t keycode, std::uint16_t state) {
     Translation result;
     if (!state_) {
         result.event = KeyEvent::special_key(SpecialKey::other);
@@ -98,7 +151,7 @@ Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t 
         if (compose_state_) xkb_compose_state_reset(compose_state_);
     };
 
-    if (sym == XKB_KEY_Alt_L) {
+    if (is_left_alt_key(keycode)) {
         result.event = KeyEvent::special_key(SpecialKey::left_alt);
         return result;
     }
@@ -194,15 +247,27 @@ bool KeyTranslator::composing() const {
 
 KeyEvent KeyTranslator::translate_release(xkb_keycode_t keycode, std::uint16_t state) const {
     if (!state_) return KeyEvent::special_key(SpecialKey::other);
+    return with_modifiers(translate_release_key(keycode, state), state);
+}
+
+KeyEvent KeyTranslator::translate_release_key(xkb_keycode_t keycode, std::uint16_t state) const {
     set_state_from_mask(state);
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
-    if (sym == XKB_KEY_Alt_L) return KeyEvent::special_key(SpecialKey::left_alt);
+    if (is_left_alt_key(keycode)) return KeyEvent::special_key(SpecialKey::left_alt);
     if (sym == XKB_KEY_Escape) return KeyEvent::special_key(SpecialKey::escape);
     if (sym == XKB_KEY_BackSpace) return KeyEvent::special_key(SpecialKey::backspace);
     if (is_dead_keysym(sym)) return KeyEvent::character_key(dead_key_character(sym), false);
     const char32_t produced = xkb_state_key_get_utf32(state_, keycode);
     if (produced != 0 && is_printable(produced)) return KeyEvent::character_key(produced, false);
     return KeyEvent::special_key(SpecialKey::other);
+}
+
+std::optional<char32_t> KeyTranslator::character_of(xkb_keycode_t keycode, std::uint16_t state) const {
+    if (!state_) return std::nullopt;
+    set_state_from_mask(state);
+    const char32_t produced = xkb_state_key_get_utf32(state_, keycode);
+    if (produced == 0) return std::nullopt;
+    return produced;
 }
 
 const std::unordered_map<char32_t, xkb_keycode_t>& KeyTranslator::characters_for(std::uint16_t mods,

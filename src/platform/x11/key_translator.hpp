@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "keys.hpp"
 
@@ -47,13 +48,16 @@ inline constexpr std::uint16_t usual_shortcut_mask = 0x04 | 0x08 | 0x40;
 class KeyTranslator {
 public:
     // `compose_locale` names the Compose table the applications use (e.g. "C.UTF-8");
-    // without one, dead keys are still reported but nothing is composed.
+    // a locale without one falls back to the table of "C". Without any (or with a null
+    // `compose_locale`), dead keys are still reported but nothing is composed.
     explicit KeyTranslator(const char* compose_locale);
     ~KeyTranslator();
     KeyTranslator(const KeyTranslator&) = delete;
     KeyTranslator& operator=(const KeyTranslator&) = delete;
 
     xkb_context* context() const { return context_; }
+    // The locale whose Compose table is in use; empty without one.
+    const std::string& compose_locale() const { return compose_locale_; }
 
     // Takes ownership of `keymap`. `shortcut_mask`: the real modifiers with which a
     // key is a shortcut rather than text (Control, and wherever Alt and Super sit).
@@ -61,6 +65,9 @@ public:
     xkb_keymap* keymap() const { return keymap_; }
     std::uint16_t shortcut_mask() const { return shortcut_mask_; }
 
+    // The event carries, besides the key, whether it is a shortcut (a modifier of
+    // `shortcut_mask` held), whether Shift is held, and whether the event's layout
+    // group has a key for the acute accent.
     Translation translate_press(xkb_keycode_t keycode, std::uint16_t state);
     // One of our own keys reached the applications: it ended whatever dead key
     // they held, by composing with it or by cancelling it.
@@ -68,6 +75,8 @@ public:
     // Whether applications hold a dead key (or the start of a Compose sequence).
     bool composing() const;
     KeyEvent translate_release(xkb_keycode_t keycode, std::uint16_t state) const;
+    // The character the key gives with this state mask, if any; changes nothing.
+    std::optional<char32_t> character_of(xkb_keycode_t keycode, std::uint16_t state) const;
 
     // The keycode that types `c` with exactly the modifiers `mods` and group `group`
     // in effect, if the keymap has one. `skip` tells keycodes not to offer.
@@ -79,7 +88,13 @@ public:
                                                     unsigned group) const;
 
 private:
+    Translation translate_key(xkb_keycode_t keycode, std::uint16_t state);
+    KeyEvent translate_release_key(xkb_keycode_t keycode, std::uint16_t state) const;
+    KeyEvent with_modifiers(KeyEvent event, std::uint16_t state) const;
     void set_state_from_mask(std::uint16_t state) const;
+    // Whether `keycode` is the left Alt key, whatever modifiers are held; needs the
+    // state set from the event first.
+    bool is_left_alt_key(xkb_keycode_t keycode) const;
     const std::unordered_map<char32_t, xkb_keycode_t>& characters_for(std::uint16_t mods,
                                                                       unsigned group);
 
@@ -88,7 +103,11 @@ private:
     xkb_state* state_ = nullptr;
     xkb_compose_table* compose_table_ = nullptr;
     xkb_compose_state* compose_state_ = nullptr;
+    std::string compose_locale_;
     std::uint16_t shortcut_mask_ = usual_shortcut_mask;
+    // Per layout group of the keymap: whether a key types ´ or is the dead acute,
+    // without AltGr.
+    std::vector<bool> group_has_acute_key_;
     // Per (modifiers, group): which keycode types which character, built on demand
     // and dropped with the keymap.
     std::unordered_map<std::uint32_t, std::unordered_map<char32_t, xkb_keycode_t>> typing_tables_;
@@ -104,7 +123,8 @@ std::optional<xkb_keycode_t> KeyTranslator::keycode_typing(char32_t c, std::uint
 }
 
 // The locale whose Compose table X applications use: LC_ALL, LC_CTYPE, LANG, in the
-// order Xlib reads them; "C" when none is set.
+// order Xlib reads them; "C" when none is set or the system does not have the locale
+// named, which is where setlocale leaves the applications then.
 std::string compose_locale_from_environment();
 
 }  // namespace tomerin::x11

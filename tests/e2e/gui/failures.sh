@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A missing or damaged data file: at start, a message naming the file and the reason,
-# a non-zero exit and no window ever shown; in the help and version windows, the
+# A missing or damaged data file, or something else in its place (a FIFO, /dev/zero,
+# a picture too large to hold): at start, a message naming the file and the reason,
+# exit status 1 and no window ever shown; in the help and version windows, the
 # message and an empty window, while the program carries on. No display: a message
 # and a non-zero exit.
 source "$(dirname "$0")/lib.sh" "$@"
@@ -31,10 +32,30 @@ watcher_has_seen() {
   return 1
 }
 
+# A valid PNG of width x height pixels, 1-bit grey: a few KiB on disk for any size.
+write_png() {
+  python3 - "$@" <<'PY'
+import struct, sys, zlib
+path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+row = bytes(1 + (width + 7) // 8)
+packer = zlib.compressobj(9)
+pixels = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+header = struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)
+with open(path, "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b""))
+PY
+}
+
 damage() {
   local file=$1 how=$2
   case $how in
     missing) rm "$file" ;;
+    huge-*) write_png "$file" "${how#huge-}" "${how#huge-}" ;;
+    dev-zero) ln -sf /dev/zero "$file" ;;
+    fifo) rm "$file" && mkfifo "$file" ;;
+    oversized) truncate -s 20M "$file" ;;
     garbage) head -c 3000 /dev/urandom >"$file" ;;
     truncated) head -c 200 "$DATA_DIR/$(basename "$file")" >"$file" ;;
     damaged-png-inside)
@@ -46,10 +67,13 @@ damage() {
   esac
 }
 
+# Runs `$@` within the 4 GiB of address space a modest machine leaves a program, ended
+# after 10 s if it hangs; its time goes to $WORK/run.ms.
 run_to_end() {
-  local status=0
-  (cd "$WORK" && exec "$@") >"$WORK/run.out" 2>"$WORK/run.err" || status=$?
+  local status=0 started=$EPOCHREALTIME
+  (cd "$WORK" && ulimit -v $((4 << 20)) && exec timeout 10 "$@") >"$WORK/run.out" 2>"$WORK/run.err" || status=$?
   echo "$status" >"$WORK/run.status"
+  awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN {printf "%d\n", (to - from) * 1000}' >"$WORK/run.ms"
 }
 
 # Sanity of the watcher: a good start does map a window.
@@ -67,11 +91,12 @@ while read -r file how reason; do
   maps=$(maps_while run_to_end "$prefix/bin/tomerin")
   status=$(cat "$WORK/run.status")
   message=$(cat "$WORK/run.err")
-  [ "$status" != 0 ] || fail "$file $how: exit status 0"
+  [ "$status" != 124 ] || fail "$file $how: still running after 10 s"
+  [ "$status" = 1 ] || fail "$file $how: exit status $status, not 1: $message"
   [ "$maps" = 0 ] || fail "$file $how: $maps window(s) shown"
   grep -qF "$prefix/share/tomerin/$file" <<<"$message" || fail "$file $how: message does not name the file: $message"
   grep -qiE "$reason" <<<"$message" || fail "$file $how: message does not say /$reason/: $message"
-  echo "$file $how: exit $status, \"$message\""
+  echo "$file $how: exit $status after $(cat "$WORK/run.ms") ms, \"$message\""
 done <<'CASES'
 icono.ico missing no such file
 icono.ico garbage icon|ico
@@ -80,6 +105,13 @@ icono.ico damaged-png-inside png|crc|picture
 icono.png missing no such file
 icono.png garbage recognize|format|data
 icono.png truncated recognize|format|data|truncat|png
+icono.ico dev-zero character device, not a regular file
+icono.ico fifo FIFO, not a regular file
+icono.ico oversized larger than 8 MiB
+icono.png huge-16000 16000x16000 pixels, larger than
+icono.png huge-8000 8000x8000 pixels, larger than
+icono.png dev-zero character device, not a regular file
+icono.png fifo FIFO, not a regular file
 CASES
 
 for display in unset :999; do

@@ -12,7 +12,7 @@ for file in bin/tomerin share/tomerin/icono.ico share/tomerin/icono.png \
   share/applications/tomerin.desktop share/icons/hicolor/256x256/apps/tomerin.png; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
-[ "$(/usr/bin/identify -format '%wx%h' "$prefix/share/icons/hicolor/256x256/apps/tomerin.png")" = 256x256 ] ||
+[ "$(identify -format '%wx%h' "$prefix/share/icons/hicolor/256x256/apps/tomerin.png")" = 256x256 ] ||
   fail "the 256x256 hicolor icon is not 256x256"
 grep -qx 'Exec=tomerin' "$prefix/share/applications/tomerin.desktop" || fail "desktop entry does not start tomerin"
 

@@ -2,6 +2,7 @@
 # The mode buttons and Alt+Y as a user meets them: what typing into another window
 # gives in each mode, and which button the window shows after Alt+Y.
 source "$(dirname "$0")/lib.sh" "$@"
+require_tools "wish (tk)"
 
 start_display
 start_tomerin
@@ -29,10 +30,23 @@ alt_y() {
   xdotool keydown Alt_L key y keyup Alt_L
 }
 
-# Each row: an action (click N, alt+y, escape), the buttons then shown, and what keys
-# typed then give: the mode as the keyboard engine has it. After Escape no key is
-# handled any more, while the buttons still work.
-while read -r action argument states keys expected; do
+read -r _ watching_height < <(window_size "$main")
+
+# While Escape has stopped the keyboard, the main window says so in a line of its own
+# under the buttons, and is that much taller; choosing a keyboard takes it away.
+stopped_line_shown() {
+  local height
+  read -r _ height < <(window_size "$main")
+  case $1 in
+    yes) [ "$height" -gt $((watching_height + 20)) ] ;;
+    no) [ "$height" = "$watching_height" ] ;;
+  esac
+}
+
+# Each row: an action (click N, alt+y, escape), the buttons then shown, whether the
+# stopped line is shown, and what keys typed then give: the mode as the keyboard
+# engine has it. After Escape no key is handled until a button is chosen.
+while read -r action argument states stopped keys expected; do
   case $action in
     start) ;;
     click) click_radio_button "$main" "$argument" ;;
@@ -42,20 +56,29 @@ while read -r action argument states keys expected; do
       xdotool key Escape
       ;;
   esac
+  wait_until 5 stopped_line_shown "$stopped" ||
+    fail "after $action $argument the stopped line should be shown: $stopped (window $(window_size "$main"))"
   wait_for_radio_states "$main" "${states//,/ }"
+  if [ "$action" = escape ]; then
+    park_mouse
+    screenshot "$main" "$ARTEFACTS/main_window_stopped.png"
+  fi
   typed_gives "${keys//,/ }" "$expected"
-  echo "$action $argument: buttons $states, typing ${keys//,/ } gives $expected"
+  echo "$action $argument: buttons $states, stopped line $stopped, typing ${keys//,/ } gives $expected"
 done <<'CASES'
-start - on,off,off minus,a -a
-click 2 off,off,on a,b αβ
-alt+y - on,off,off a a
-alt+y - off,off,on a α
-click 1 off,on,off minus,a ā
-alt+y - off,on,off asterisk,o ŏ
-click 0 on,off,off minus,a -a
-click 2 off,off,on a α
-escape - off,off,on a,b ab
-click 0 on,off,off a a
-alt+y - on,off,off a a
-click 1 off,on,off minus,a -a
+start - on,off,off no minus,a -a
+click 2 off,off,on no a,b αβ
+alt+y - on,off,off no a a
+alt+y - off,off,on no a α
+click 1 off,on,off no minus,a ā
+alt+y - off,on,off no asterisk,o ŏ
+click 0 on,off,off no minus,a -a
+click 2 off,off,on no a α
+escape - off,off,on yes a,b ab
+alt+y - off,off,on yes a,b ab
+click 0 on,off,off no a a
+alt+y - off,off,on no a α
+click 1 off,on,off no minus,a ā
+escape - off,on,off yes minus,a -a
+click 1 off,on,off no minus,a ā
 CASES

@@ -4,6 +4,10 @@
 # Sourced with: the tomerin executable, the folder of its data files, the folder for
 # the screenshots kept as test artefacts.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/support.sh"
+require_tools "Xvfb (xvfb)" "openbox" "wmctrl" "xdotool" "xprop (x11-utils)" "xwininfo (x11-utils)" \
+  "import (imagemagick)" "convert (imagemagick)" "compare (imagemagick)" \
+  "identify (imagemagick)"
 
 TOMERIN=$(realpath "$1")
 DATA_DIR=$(realpath "$2")
@@ -42,11 +46,8 @@ wait_until() {
 }
 
 start_display() {
-  : >"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-  STARTED_PIDS+=($!)
-  wait_until 10 grep -q . "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$WORK/display")"
+  start_xvfb "$WORK" || fail "no X server"
+  STARTED_PIDS+=("$XVFB_PID")
   openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
   STARTED_PIDS+=($!)
   wait_until 10 wmctrl -m || fail "openbox did not start: $(cat "$WORK/openbox.log")"
@@ -103,7 +104,7 @@ screenshot() {
   while [ "$tries" -gt 0 ]; do
     sleep 0.05
     import -window "$window" "$WORK/next_screenshot.png"
-    if /usr/bin/compare -metric AE "$file" "$WORK/next_screenshot.png" null: 2>/dev/null; then
+    if compare -metric AE "$file" "$WORK/next_screenshot.png" null: 2>/dev/null; then
       return 0
     fi
     mv "$WORK/next_screenshot.png" "$file"
@@ -153,12 +154,12 @@ icon_sizes() {
 
 # The sizes of the pictures in a .ico file, sorted the same way.
 ico_sizes() {
-  /usr/bin/identify -format '%wx%h\n' "$1" | sort -n | xargs
+  identify -format '%wx%h\n' "$1" | sort -n | xargs
 }
 
 # The picture as plain grey levels, one "x y level" a line, for the checks below.
 grey_pixels() {
-  /usr/bin/convert "$1" -colorspace gray -depth 8 -compress none pgm:- |
+  convert "$1" -colorspace gray -depth 8 -compress none pgm:- |
     awk 'NR == 1 {next} NR == 2 {w = $1; next} NR == 3 {next}
          {for (i = 1; i <= NF; i++) {print n % w, int(n / w), $i; n++}}'
 }
@@ -245,7 +246,7 @@ within() {
 
 # Number of distinct colours in the rectangle x0..x1, y0..y1 of a picture.
 colours_in_box() {
-  /usr/bin/convert "$1" -crop "$(($4 - $2 + 1))x$(($5 - $3 + 1))+$2+$3" +repage -format '%k' info:
+  convert "$1" -crop "$(($4 - $2 + 1))x$(($5 - $3 + 1))+$2+$3" +repage -format '%k' info:
 }
 
 # The window's icon number `index` (from 0, in the order the program gave them) as a
@@ -263,7 +264,7 @@ icon_picture() {
         printf "%c%c%c%c", int(argb / 65536) % 256, int(argb / 256) % 256, argb % 256, int(argb / 16777216) % 256
       }' >"$WORK/icon.rgba"
   size=$(cat "$WORK/icon_size")
-  /usr/bin/convert -size "$size" -depth 8 "rgba:$WORK/icon.rgba" "$out"
+  convert -size "$size" -depth 8 "rgba:$WORK/icon.rgba" "$out"
 }
 
 # Which of the three radio buttons inside the frame box top..bottom x left..right of a

@@ -17,11 +17,11 @@ icon_sizes=$(icon_sizes "$main")
 [ "$icon_sizes" = "$(ico_sizes "$DATA_DIR/icono.ico")" ] ||
   fail "main window's icons are [$icon_sizes], not those of icono.ico"
 # Each icon holds the pixels of its picture in icono.ico, as ImageMagick decodes them.
-entries=$(/usr/bin/identify "$DATA_DIR/icono.ico" | wc -l)
+entries=$(identify "$DATA_DIR/icono.ico" | wc -l)
 for ((entry = 0; entry < entries; entry++)); do
   icon_picture "$main" "$entry" "$WORK/icon.png"
-  /usr/bin/convert "$DATA_DIR/icono.ico[$entry]" "$WORK/icon_expected.png"
-  difference=$(/usr/bin/compare -metric RMSE "$WORK/icon.png" "$WORK/icon_expected.png" null: 2>&1 || true)
+  convert "$DATA_DIR/icono.ico[$entry]" "$WORK/icon_expected.png"
+  difference=$(compare -metric RMSE "$WORK/icon.png" "$WORK/icon_expected.png" null: 2>&1 || true)
   awk -v d="$(sed -E 's/.*\(([0-9.e-]+)\).*/\1/' <<<"$difference")" 'BEGIN {exit !(d < 0.01)}' ||
     fail "icon $entry differs from icono.ico's picture $entry: $difference"
 done
@@ -51,11 +51,11 @@ centre_offset=$(((left + right + 1) - width))
 
 # The picture: icono.png scaled to 75x75 by an independent Lanczos resampler, over the
 # window's background, is found centred right below the menu bar (pady 10).
-/usr/bin/convert "$DATA_DIR/icono.png" -filter Lanczos -resize '75x75!' \
+convert "$DATA_DIR/icono.png" -filter Lanczos -resize '75x75!' \
   -background '#d9d9d9' -flatten "$WORK/expected_picture.png"
 region_x=$((width / 2 - 50))
-/usr/bin/convert "$shot" -crop "100x110+${region_x}+${menubar_height}" +repage "$WORK/picture_region.png"
-match=$(/usr/bin/compare -metric RMSE -subimage-search "$WORK/picture_region.png" \
+convert "$shot" -crop "100x110+${region_x}+${menubar_height}" +repage "$WORK/picture_region.png"
+match=$(compare -metric RMSE -subimage-search "$WORK/picture_region.png" \
   "$WORK/expected_picture.png" null: 2>&1 || true)
 read -r difference at_x at_y < <(echo "$match" | sed -E 's/.*\(([0-9.e-]+)\) @ ([0-9]+),([0-9]+).*/\1 \2 \3/')
 awk -v d="$difference" 'BEGIN {exit !(d < 0.03)}' || fail "picture not found: $match"

@@ -18,7 +18,7 @@ mapfile -t version_windows < <(windows_titled Version 1)
 # Side by side, so that no window hides part of another in the screenshots.
 move_window "$main" 0 0
 move_window "${help_windows[0]}" 640 0
-move_window "${help_windows[1]}" 640 340
+move_window "${help_windows[1]}" 640 400
 move_window "${version_windows[0]}" 0 640
 
 # The whole screen, as a user would see the three kinds of window together.
@@ -53,5 +53,5 @@ check_page() {
 check_page "${help_windows[0]}" ayuda
 check_page "${version_windows[0]}" version
 screenshot "${help_windows[1]}" "$WORK/second_help.png"
-/usr/bin/compare -metric AE "$ARTEFACTS/ayuda.png" "$WORK/second_help.png" null: 2>/dev/null ||
+compare -metric AE "$ARTEFACTS/ayuda.png" "$WORK/second_help.png" null: 2>/dev/null ||
   fail "the two help windows differ"

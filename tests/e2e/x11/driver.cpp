@@ -4,11 +4,13 @@
 // input closes (or on SIGINT/SIGTERM, as the real program does).
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "keys.hpp"
+#include "platform/command_line.hpp"
 
 namespace {
 
@@ -28,6 +30,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     tomerin::set_mode_changed_callback(&print_mode);
+    // The X11 layer even where the session would choose IBus (WAYLAND_DISPLAY set).
+    const std::array<const char*, 1> x11_backend{"--x11"};
+    if (const std::string error = tomerin::platform::apply_command_line(x11_backend);
+        !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
     if (const std::string error = tomerin::setup_keyboard_listener(); !error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "utf8.hpp"
+
 namespace {
 
 struct Placement {
@@ -172,20 +174,6 @@ private:
     std::chrono::steady_clock::time_point next_{};
 };
 
-std::vector<char32_t> decode_utf8(const std::string& bytes) {
-    std::vector<char32_t> out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        const int extra = b < 0x80 ? 0 : b < 0xe0 ? 1 : b < 0xf0 ? 2 : 3;
-        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1f) : extra == 2 ? (b & 0x0f) : (b & 0x07);
-        if (i + extra >= bytes.size() + (extra == 0)) break;
-        for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3f);
-        out.push_back(c);
-        i += extra + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 int main() {
@@ -217,7 +205,7 @@ int main() {
             std::string rest;
             std::getline(words, rest);
             if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-            for (char32_t c : decode_utf8(rest)) ok = injector.key(xkb_utf32_to_keysym(c)) && ok;
+            for (char32_t c : tomerin::decode_utf8(rest)) ok = injector.key(xkb_utf32_to_keysym(c)) && ok;
         } else if (command == "gap") {
             int milliseconds = 0;
             words >> milliseconds;

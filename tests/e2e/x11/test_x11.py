@@ -2,6 +2,7 @@
 engine with the X11 layer (the driver) replacing them, and the text read back from
 real clients: a Tk text widget, xterm and a GTK entry."""
 
+import contextlib
 import difflib
 import itertools
 import os
@@ -42,7 +43,7 @@ def greek(letters):
 def keys_of(text):
     """Injector key names for plain ASCII text."""
     names = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater", "'": "apostrophe",
-             "^": "asciicircum", "`": "grave", ".": "period"}
+             "^": "asciicircum", "`": "grave", ".": "period", '"': "quotedbl", "/": "slash"}
     return "key " + " ".join(names.get(c, c) for c in text)
 
 
@@ -51,6 +52,7 @@ class TkSession(unittest.TestCase):
 
     layout = "us"
     mode = "griego"
+    needs = ("Xvfb", "wish", "setxkbmap", "xmodmap")
 
     @classmethod
     def setUpClass(cls):
@@ -68,6 +70,7 @@ class TkSession(unittest.TestCase):
     def setUp(self):
         self.tk.clear()
         self.driver = h.Driver(self.server, self.mode)
+        self.addCleanup(self.driver.stop)
 
     def tearDown(self):
         self.assertEqual(self.driver.finish(), 0)
@@ -107,22 +110,60 @@ class GreekOnUsLayout(TkSession):
         text = "lógos ésti kai ".replace("ó", "o").replace("é", "e") * 3
         self.assertTyped(keys_of(text), greek(text), timeout=10)
 
-    def test_left_alt_y_toggles_and_a_second_y_with_alt_held_types_psi(self):
+    def test_left_alt_y_toggles_and_a_second_y_with_alt_held_is_withheld_too(self):
         self.inject.do("down Alt_L", "key y", "up Alt_L")
         self.assertEqual(self.driver.out.next(), "mode normal")
         self.assertTyped(keys_of("a"), "a")
-        # Alt is let go only once ψ is there, as a person's hand would.
-        self.inject.do("down Alt_L", "key y", "key y")
+        self.inject.do("down Alt_L", "key y", "key y", "up Alt_L")
         self.assertEqual(self.driver.out.next(), "mode griego")
-        self.assertTyped("", "aψ")
-        self.inject.do("up Alt_L")
-        self.assertTyped(keys_of("a"), "aψα")
+        self.assertTyped(keys_of("a"), "aα")
+        self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
+
+    def test_caps_lock_and_left_alt_y_toggle(self):
+        self.inject.do("key Caps_Lock", "down Alt_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.out.next(), "mode normal")
+        self.assertTyped(keys_of("a"), "A")
+        self.inject.do("down Alt_L", "key y", "up Alt_L", "key Caps_Lock")
+        self.assertEqual(self.driver.out.next(), "mode griego")
+        self.assertTyped(keys_of("a"), "Aα")
+        # With Shift (and Caps Lock) it is no toggle.
+        self.inject.do("key Caps_Lock", "down Alt_L", "down Shift_L", "key y", "up Shift_L", "up Alt_L",
+                       "key Caps_Lock")
+        self.assertTyped(keys_of("b"), "Aαβ")
+        self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
+
+    def test_left_alt_is_the_same_key_with_shift_held(self):
+        # Alt+Shift, a usual layout-switch chord, let go Alt first: Alt has ended, and
+        # a later plain y is a letter.
+        self.inject.do("down Alt_L", "down Shift_L", "up Alt_L", "up Shift_L")
+        self.assertTyped(keys_of("y"), "ψ")
+        self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
+        # Shift first, then Alt: once Shift is let go, Alt is still held and Alt+Y toggles.
+        self.inject.do("down Shift_L", "down Alt_L", "up Shift_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.out.next(), "mode normal")
+        self.assertTyped(keys_of("y"), "ψy")
 
     def test_right_alt_y_does_not_toggle(self):
-        # Right Alt + y is a shortcut Tk ignores; the engine types its ψ.
+        # Right Alt + y is a shortcut, the application's (Tk ignores it).
         self.inject.do("down Alt_R", "key y", "up Alt_R")
-        self.assertTyped(keys_of("a"), "ψα")
+        self.assertTyped(keys_of("a"), "α")
         self.assertRaises(TimeoutError, self.driver.out.next, 0.3)
+
+    def test_left_alt_y_never_reaches_the_window_and_right_alt_y_does(self):
+        self.inject.do("down Alt_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.out.next(), "mode normal")
+        self.inject.do("down Alt_R", "key y", "up Alt_R")
+        self.assertTyped(keys_of("a"), "a")
+        self.assertEqual(self.tk.pressed(), ["Alt_L", "Alt_R", "y", "a"])
+
+    def test_diaeresis_key(self):
+        self.assertTyped("gap 10\n" + keys_of('"i"u"`i^"u'), "\u03CA\u03CB\u1FD2\u1FE7")
+
+    def test_breathing_goes_onto_rho(self):
+        self.assertTyped("gap 10\n" + keys_of("<rhtwr <R"), "\u1FE5ητωρ \u1FEC")
+
+    def test_slash_is_the_acute_on_a_layout_without_one(self):
+        self.assertTyped("gap 10\n" + keys_of('l/ogos /A "/i'), "λ\u1F79γοσ \u0386 \u1FD3")
 
     def test_escape_ends_all_handling(self):
         self.assertTyped(keys_of("a"), "α")
@@ -146,20 +187,19 @@ class GreekOnUsLayout(TkSession):
         self.inject.do("key Caps_Lock")
         self.assertTyped(keys_of("a"), "Ααα")
 
-    def test_held_alt_is_lifted_around_the_output(self):
-        # Tk ignores keys typed with Alt; our replacement must arrive without it.
+    def test_keys_with_alt_or_super_held_are_left_to_the_application(self):
+        # Tk ignores keys typed with Alt and types those with Super.
         self.assertTyped(keys_of("ab"), "αβ")
-        self.inject.do("down Alt_R")
-        self.assertTyped(keys_of("<a"), "αβ\u1F01")
-        self.inject.do("up Alt_R")
-        self.assertTyped(keys_of("e"), "αβ\u1F01ε")
+        self.inject.do("down Alt_R", keys_of("<f"), "up Alt_R")
+        self.inject.do("down Super_L", "key a", "up Super_L")
+        self.assertTyped(keys_of("e"), "αβaε")
 
 
 class LatinOnUsLayout(TkSession):
     mode = "latin"
 
     def test_dash_and_asterisk_mark_vowels(self):
-        self.assertTyped("gap 10\n" + keys_of("-a*o--e-*u-b-A"), "āŏēŭbA")
+        self.assertTyped("gap 10\n" + keys_of("-a*o--e-*u-b-A*O-y*Y"), "āŏēŭbĀŎȳY\u0306")
 
 
 class GreekOnSpanishLayout(TkSession):
@@ -198,7 +238,35 @@ class GreekOnSpanishLayout(TkSession):
                              "marks: %s %s %s" % (spirit, iota, accent))
 
     def test_iota_and_accent_without_a_row(self):
-        self.assertTyped("key apostrophe dead_acute a", "α\u0301\u0345")
+        self.assertTyped("key apostrophe dead_acute e", "ε\u0301\u0345")
+
+    def test_dead_diaeresis_and_slash(self):
+        # Shift + the acute key is the dead diaeresis; "/" (Shift + 7) is left as it is.
+        self.assertTyped("gap 10\nkey dead_diaeresis i dead_diaeresis dead_acute u slash a", "\u03CA\u1FE3/α")
+
+
+class UnknownLocale(unittest.TestCase):
+    def test_dead_keys_are_still_predicted(self):
+        # The whole session in a locale the system lacks: setlocale leaves every
+        # program in "C", and xkbcommon has no Compose table under the name given.
+        server = h.XServer()
+        self.addCleanup(server.kill)
+        server.set_layout("es")
+        bogus = dict(server.env, LANG="xx_YY.bogus", LC_ALL="xx_YY.bogus")
+        tk = h.TkText(server, env=bogus)
+        self.addCleanup(tk.stop)
+        inject = h.Injector(server)
+        self.addCleanup(inject.stop)
+        inject.focus("tomerin-target")
+        driver = h.Driver(server, "griego", env=bogus)
+        self.addCleanup(driver.stop)
+        for gap in (100, 10):
+            tk.clear()
+            inject.do("gap %d" % gap, "key b less dead_acute a dead_acute e dead_acute w")
+            expected = "β\u1F05\u1F73\u1F7D"
+            self.assertEqual(h.codepoints(tk.wait_for_text(expected)), h.codepoints(expected), "gap %d ms" % gap)
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
 
 
 class LatinOnSpanishLayout(TkSession):
@@ -227,46 +295,43 @@ class LayoutChangeWhileRunning(TkSession):
 class KeymapGivenBack(unittest.TestCase):
     """The user's keymap (xmodmap -pke) is the same after the program as before."""
 
-    def session(self, server, ending):
-        before = server.keymap()
-        tk = h.TkText(server)
-        inject = h.Injector(server)
-        inject.focus("tomerin-target")
-        driver = h.Driver(server, "griego")
-        inject.do("gap 5", keys_of("ab<a"))
-        self.assertEqual(tk.wait_for_text("αβ\u1F01"), "αβ\u1F01")
-        self.assertNotEqual(server.keymap(), before, "the Greek letters should be bound while typing")
-        ending(driver)
-        self.assertEqual(server.keymap(), before)
-        inject.stop()
-        tk.stop()
-        return before
+    needs = ("Xvfb", "wish", "setxkbmap", "xmodmap", "xkbcomp")
+
+    def session(self, ending):
+        with contextlib.ExitStack() as started:
+            server = started.enter_context(h.XServer())
+            before = server.keymap()
+            tk, inject = h.typing_into_tk(started, server)
+            driver = started.enter_context(h.Driver(server, "griego"))
+            inject.do("gap 5", keys_of("ab<a"))
+            self.assertEqual(tk.wait_for_text("αβ\u1F01"), "αβ\u1F01")
+            self.assertNotEqual(server.keymap(), before, "the Greek letters should be bound while typing")
+            ending(driver)
+            self.assertEqual(server.keymap(), before)
 
     def test_after_a_normal_end(self):
-        with h.XServer() as server:
-            self.session(server, lambda driver: self.assertEqual(driver.finish(), 0))
+        self.session(lambda driver: self.assertEqual(driver.finish(), 0))
 
     def test_after_sigterm_and_sigint(self):
         for number in (signal.SIGTERM, signal.SIGINT):
-            with h.XServer() as server:
-                def end(driver):
-                    driver.popen.send_signal(number)
-                    self.assertEqual(driver.wait(5), -number)
-                self.session(server, end)
+            def end(driver):
+                driver.popen.send_signal(number)
+                self.assertEqual(driver.wait(5), -number)
+            with self.subTest(signal=number.name):
+                self.session(end)
 
     def test_the_layouts_own_keys_are_untouched_while_typing(self):
         # Our bindings are sent in one request that spans every spare keycode, the
         # layout's keys between them written back as they were.
         names = "a b c d e f g h i j k l m n o p q r s t u v w x y z A B C D E F G H greater a less e".split()
         for layout in ("us", "es"):
-            with h.XServer() as server, self.subTest(layout=layout):
+            with contextlib.ExitStack() as started, self.subTest(layout=layout):
+                server = started.enter_context(h.XServer())
                 server.set_layout(layout)
                 before = server.xkb_keymap()
                 spares = sum(1 for line in server.keymap().splitlines() if len(line.split()) == 3)
-                tk = h.TkText(server)
-                inject = h.Injector(server)
-                inject.focus("tomerin-target")
-                driver = h.Driver(server, "griego")
+                tk, inject = h.typing_into_tk(started, server)
+                driver = started.enter_context(h.Driver(server, "griego"))
                 inject.do("gap 5", "key " + " ".join(names))
                 expected = greek("abcdefghijklmnopqrstuvwxyzABCDEFGH") + "\u1F00\u1F11"
                 self.assertEqual(h.codepoints(tk.wait_for_text(expected)), h.codepoints(expected))
@@ -281,39 +346,37 @@ class KeymapGivenBack(unittest.TestCase):
                 self.assertEqual(driver.finish(), 0)
                 self.assertEqual(driver.error_lines(), [])
                 self.assertEqual(server.xkb_keymap(), before)
-                inject.stop()
-                tk.stop()
 
     def test_a_start_after_a_crash_reclaims_the_bindings(self):
-        with h.XServer() as server:
+        with contextlib.ExitStack() as started:
+            server = started.enter_context(h.XServer())
             before = server.keymap()
-            tk = h.TkText(server)
-            inject = h.Injector(server)
-            inject.focus("tomerin-target")
-            driver = h.Driver(server, "griego")
+            tk, inject = h.typing_into_tk(started, server)
+            driver = started.enter_context(h.Driver(server, "griego"))
             inject.do("gap 5", keys_of("ab"))
             self.assertEqual(tk.wait_for_text("αβ"), "αβ")
             driver.popen.kill()
             driver.wait(5)
             self.assertNotEqual(server.keymap(), before)
-            again = h.Driver(server, "normal")
+            again = started.enter_context(h.Driver(server, "normal"))
             self.assertEqual(again.finish(), 0)
             self.assertEqual(server.keymap(), before)
-            inject.stop()
-            tk.stop()
 
 
 class Faults(unittest.TestCase):
+    needs = ("Xvfb",)
+
     def test_no_display(self):
-        driver = h.Driver(None, "griego", env=h.clean_environment(), wait_ready=False)
-        self.assertEqual(driver.wait(10), 1)
-        errors = driver.error_lines()
+        with h.Driver(None, "griego", env=h.clean_environment(), wait_ready=False) as driver:
+            self.assertEqual(driver.wait(10), 1)
+            errors = driver.error_lines()
         self.assertEqual(len(errors), 1)
         self.assertIn("DISPLAY", errors[0])
 
     def test_a_display_that_refuses_us(self):
         # A display socket that answers the connection setup with "Failed".
         listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
         number = next(n for n in range(700, 1000) if self.try_bind(listener, n))
         listener.listen(1)
 
@@ -325,14 +388,15 @@ class Faults(unittest.TestCase):
             connection.sendall(struct.pack("=BBHHH", 0, len(reason), 11, 0, len(padded) // 4) + padded)
             connection.close()
 
-        threading.Thread(target=refuse, daemon=True).start()
-        driver = h.Driver(None, "griego", env=h.clean_environment(":%d" % number), wait_ready=False)
-        self.assertEqual(driver.wait(10), 1)
-        # libxcb itself prints the server's reason first.
-        ours = [line for line in driver.error_lines() if line != "not you"]
+        refusing = threading.Thread(target=refuse, daemon=True)
+        refusing.start()
+        with h.Driver(None, "griego", env=h.clean_environment(":%d" % number), wait_ready=False) as driver:
+            self.assertEqual(driver.wait(10), 1)
+            # libxcb itself prints the server's reason first.
+            ours = [line for line in driver.error_lines() if line != "not you"]
+        refusing.join(timeout=10)
         self.assertEqual(len(ours), 1, ours)
         self.assertIn(":%d" % number, ours[0])
-        listener.close()
 
     @staticmethod
     def try_bind(listener, number):
@@ -343,8 +407,8 @@ class Faults(unittest.TestCase):
             return False
 
     def test_wayland_session_warns(self):
-        with h.XServer() as server:
-            driver = h.Driver(server, "normal", env=dict(server.env, WAYLAND_DISPLAY="wayland-0"))
+        with h.XServer() as server, \
+                h.Driver(server, "normal", env=dict(server.env, WAYLAND_DISPLAY="wayland-0")) as driver:
             self.assertEqual(driver.finish(), 0)
             errors = driver.error_lines()
             self.assertEqual(len(errors), 1)
@@ -352,7 +416,9 @@ class Faults(unittest.TestCase):
 
     def test_the_x_server_dying_ends_the_program_within_a_second(self):
         server = h.XServer()
+        self.addCleanup(server.kill)
         driver = h.Driver(server, "griego")
+        self.addCleanup(driver.stop)
         usage_before = os.times()
         server.popen.kill()
         server.popen.wait(5)
@@ -364,74 +430,85 @@ class Faults(unittest.TestCase):
 
 
 class OtherClients(unittest.TestCase):
+    needs = ("Xvfb", "setxkbmap", "xterm", h.GtkEntry.PYTHON)
+
     def xterm_shows(self, layout, keys, expected):
         # The terminal is raw, so that cat writes every byte as it arrives: the file
         # then shows what a program in the terminal receives, Backspaces included.
-        with h.XServer() as server, tempfile.TemporaryDirectory() as folder:
+        with contextlib.ExitStack() as started:
+            folder = started.enter_context(tempfile.TemporaryDirectory())
+            server = started.enter_context(h.XServer())
             if layout != "us":
                 server.set_layout(layout)
             received = os.path.join(folder, "received")
             open(received, "w").close()
-            inject = h.Injector(server)
-            driver = h.Driver(server, "griego")
-            xterm = h.Process(["xterm", "-u8", "-T", "tomerin-xterm", "-e", "sh", "-c",
-                               "stty raw -echo; exec cat > " + received], server.env, stdin=False)
+            inject = started.enter_context(h.Injector(server))
+            driver = started.enter_context(h.Driver(server, "griego"))
+            xterm = started.enter_context(h.Process(["xterm", "-u8", "-T", "tomerin-xterm", "-e", "sh", "-c",
+                                                     "stty raw -echo; exec cat > " + received],
+                                                    server.env, stdin=False))
             inject.focus("tomerin-xterm")
             inject.do("gap 5", keys)
-            deadline = time.monotonic() + 10
-            while True:
-                shown = ""
-                for c in open(received, "rb").read().decode("utf-8", "replace"):
-                    shown = shown[:-1] if c in "\x7f\b" else shown + c
-                if shown == expected or time.monotonic() > deadline:
-                    break
-                time.sleep(0.05)
-            self.assertEqual(h.codepoints(shown), h.codepoints(expected))
+
+            def shown():
+                text = ""
+                with open(received, "rb") as typed:
+                    for c in typed.read().decode("utf-8", "replace"):
+                        text = text[:-1] if c in "\x7f\b" else text + c
+                return text
+            self.assertEqual(h.codepoints(h.poll_until(shown, lambda text: text == expected, 10)),
+                             h.codepoints(expected))
             xterm.stop()
             self.assertEqual(driver.finish(), 0)
 
     def test_xterm(self):
         self.xterm_shows("us", keys_of("abh<a lo"), "αβη\u1F01 λο")
 
+    def test_left_alt_y_is_withheld_from_xterm_and_right_alt_y_is_not(self):
+        # xterm types Alt + y as "ù". Left Alt + y switches to Normal, and the terminal
+        # gets nothing of it; right Alt + y is the terminal's.
+        self.xterm_shows("us", "down Alt_L\nkey y\nup Alt_L\ndown Alt_R\nkey y\nup Alt_R\nkey a", "ùa")
+
     def test_xterm_with_spanish_dead_keys(self):
         self.xterm_shows("es", "key b dead_acute a dead_acute less a dead_circumflex greater apostrophe h",
                          "β\u1F71\u1F05\u1F96")
 
     def test_gtk_entry(self):
-        with h.XServer() as server:
+        with contextlib.ExitStack() as started:
+            server = started.enter_context(h.XServer())
             server.set_layout("es")
-            inject = h.Injector(server)
-            driver = h.Driver(server, "griego")
-            entry = h.Process(["zenity", "--entry", "--title", "tomerin-gtk"], server.env, stdin=False)
+            inject = started.enter_context(h.Injector(server))
+            driver = started.enter_context(h.Driver(server, "griego"))
+            entry = started.enter_context(h.GtkEntry(server))
             inject.focus("tomerin-gtk")
             # GTK shows a dead key and a key it does not compose with both, as "´<".
             inject.do("gap 20", "key b dead_acute a less dead_acute a apostrophe w dead_acute less a "
                       "dead_circumflex greater apostrophe h")
-            # A GTK entry shows its text only on Enter, and nothing tells from
-            # outside when the last replacement has landed.
-            time.sleep(0.5)
-            inject.do("key Return")
-            self.assertEqual(h.codepoints(entry.out.next(10)), h.codepoints("β\u1F71\u1F05\u1FF3\u1F05\u1F96"))
-            entry.wait(10)
+            expected = "β\u1F71\u1F05\u1FF3\u1F05\u1F96"
+            self.assertEqual(h.codepoints(entry.wait_for_text(expected)), h.codepoints(expected))
             self.assertEqual(driver.finish(), 0)
 
 
 class NothingKept(unittest.TestCase):
+    needs = ("Xvfb", "wish", "strace")
+
     def test_no_file_written_and_no_socket_but_the_display(self):
-        with h.XServer() as server, tempfile.TemporaryDirectory() as folder:
+        with contextlib.ExitStack() as started:
+            folder = started.enter_context(tempfile.TemporaryDirectory())
+            server = started.enter_context(h.XServer())
             trace = os.path.join(folder, "trace")
-            tk = h.TkText(server)
-            inject = h.Injector(server)
-            inject.focus("tomerin-target")
-            driver = h.Process(["strace", "-f", "-qq", "-o", trace, "-e",
-                                "trace=open,openat,openat2,creat,socket,connect,bind,sendto,sendmsg",
-                                h.DRIVER, "griego"], server.env)
+            tk, inject = h.typing_into_tk(started, server)
+            driver = started.enter_context(h.Process(
+                ["strace", "-f", "-qq", "-o", trace, "-e",
+                 "trace=open,openat,openat2,creat,socket,connect,bind,sendto,sendmsg", h.DRIVER, "griego"],
+                server.env))
             driver.out.wait_for(lambda line: line == "ready")
             inject.do("gap 5", keys_of("ab<a"))
             self.assertEqual(tk.wait_for_text("αβ\u1F01"), "αβ\u1F01")
             driver.close_input()
             self.assertEqual(driver.wait(20), 0)
-            calls = open(trace).read().splitlines()
+            with open(trace) as traced:
+                calls = traced.read().splitlines()
             display_socket = "/tmp/.X11-unix/X" + server.display.lstrip(":")
             for call in calls:
                 if any(f" {name}(" in call for name in ("open", "openat", "openat2", "creat")):
@@ -442,9 +519,5 @@ class NothingKept(unittest.TestCase):
                     self.assertIn(display_socket, call)
                 self.assertNotIn(" bind(", call)
             self.assertTrue(any(" connect(" in call for call in calls))
-            inject.stop()
-            tk.stop()
 
 
-if __name__ == "__main__":
-    unittest.main()

@@ -4,6 +4,8 @@
 #   watch  from now on prints "changed MICROSECONDS CODEPOINTS" on every change, and
 #          "drawn MICROSECONDS CODEPOINTS" once Tk has drawn it: the redisplay is an
 #          idle handler queued with the change, so an idle handler queued now runs after it
+#   pressed  prints "pressed" and the key symbols of the key presses the widget got
+#          since the last "pressed" (or "clear")
 wm title . "tomerin-target"
 text .t -width 60 -height 8 -font {Helvetica 14}
 pack .t
@@ -29,6 +31,8 @@ proc changed {} {
     .t edit modified 0
 }
 bind .t <<Modified>> changed
+set pressed {}
+bind .t <KeyPress> {+lappend ::pressed %K}
 
 proc drawn {} {
     puts "drawn [clock microseconds] [content]"
@@ -40,7 +44,8 @@ proc command {} {
     if {[gets stdin line] < 0} { exit }
     switch -- $line {
         get { puts "text [content]" }
-        clear { .t delete 1.0 end; .t edit modified 0; puts ok }
+        clear { .t delete 1.0 end; .t edit modified 0; set ::pressed {}; puts ok }
+        pressed { puts [string trimright "pressed $::pressed"]; set ::pressed {} }
         focus { focus -force .t; puts ok }
         watch { set watching 1; puts ok }
     }

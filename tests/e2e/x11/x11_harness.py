@@ -1,7 +1,8 @@
 """Xvfb, real X clients and the Tomerin driver for the end-to-end tests.
 
-Every X server here is started with -displayfd (never a fixed display number) and
-every process is ended by its own pid. The paths of the programs built for the tests
+Every X server here is started by tests/support/start-xvfb.sh (a display number of
+its own choosing, never a fixed one) and every process is ended by its own pid, its
+pipes closed. The paths of the programs built for the tests
 come from the environment CTest sets: TOMERIN_DRIVER, TOMERIN_INJECT,
 TOMERIN_TEXT_TARGET.
 """
@@ -16,6 +17,7 @@ import time
 DRIVER = os.environ.get("TOMERIN_DRIVER", "")
 INJECT = os.environ.get("TOMERIN_INJECT", "")
 TEXT_TARGET = os.environ.get("TOMERIN_TEXT_TARGET", "")
+START_XVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support", "start-xvfb.sh")
 
 
 def clean_environment(display=None):
@@ -35,8 +37,11 @@ class LineReader:
         self.thread.start()
 
     def _read(self, stream):
-        for raw in stream:
-            self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+        try:
+            for raw in stream:
+                self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+        except (OSError, ValueError):  # closed by stop() while a child of the process held it
+            pass
         self.lines.put(None)
 
     def next(self, timeout=10.0):
@@ -92,27 +97,37 @@ class Process:
         return self.popen.wait(timeout=timeout)
 
     def stop(self):
+        """Ends the process if it still runs, and closes its pipes; safe to call twice."""
         if self.popen.poll() is None:
             self.popen.kill()
-            self.popen.wait(timeout=10)
+        self.popen.wait(timeout=10)
+        for reader in (self.out, self.err):
+            if reader is not None:
+                reader.thread.join(timeout=5)
+        for pipe in (self.popen.stdin, self.popen.stdout, self.popen.stderr):
+            if pipe is not None:
+                try:
+                    pipe.close()
+                except BrokenPipeError:
+                    pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 class XServer:
     def __init__(self, options=()):
-        read_end, write_end = os.pipe()
-        self.popen = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24",
-             *options],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    raise RuntimeError("Xvfb did not start")
-                number += chunk
-        self.display = ":" + number.decode().strip()
+        self.popen = subprocess.Popen(["bash", START_XVFB, "1024x768x24", *options],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        with self.popen.stdout:
+            number = self.popen.stdout.readline().decode().strip()
+        if not number:
+            self.popen.wait(timeout=10)
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
         self.env = clean_environment(self.display)
 
     def run(self, *args, check=True):
@@ -131,7 +146,9 @@ class XServer:
     def kill(self):
         if self.popen.poll() is None:
             self.popen.send_signal(signal.SIGTERM)
-            self.popen.wait(timeout=10)
+        self.popen.wait(timeout=10)
+
+    stop = kill
 
     def __enter__(self):
         return self
@@ -180,8 +197,8 @@ class Injector(Process):
 class TkText(Process):
     """A Tk text widget; its content is read back through wish's standard output."""
 
-    def __init__(self, server):
-        super().__init__(["wish", TEXT_TARGET], server.env)
+    def __init__(self, server, env=None):
+        super().__init__(["wish", TEXT_TARGET], env if env is not None else server.env)
         self.out.wait_for(lambda line: line == "ready")
 
     def text(self):
@@ -189,21 +206,56 @@ class TkText(Process):
         line = self.out.wait_for(lambda line: line.startswith("text"))
         return "".join(chr(int(code, 16)) for code in line.split()[1:])
 
+    def pressed(self):
+        """The key symbols of the key presses the widget got since the last call."""
+        self.send("pressed")
+        line = self.out.wait_for(lambda line: line.startswith("pressed"))
+        return line.split()[1:]
+
     def clear(self):
         self.send("clear")
         self.out.wait_for(lambda line: line == "ok")
 
     def wait_until(self, accept, timeout=5.0):
         """The text once `accept` takes it, or the last text seen at the timeout."""
-        deadline = time.monotonic() + timeout
-        while True:
-            seen = self.text()
-            if accept(seen) or time.monotonic() > deadline:
-                return seen
-            time.sleep(0.02)
+        return poll_until(self.text, accept, timeout)
 
     def wait_for_text(self, expected, timeout=10.0):
         return self.wait_until(lambda seen: seen == expected, timeout)
+
+
+class GtkEntry(Process):
+    """A GTK 3 entry, titled "tomerin-gtk", that reports its text on every change."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gtk_entry.py")
+    # Debian's own Python: the one python3-gi is installed for.
+    PYTHON = "/usr/bin/python3"
+
+    def __init__(self, server):
+        super().__init__([self.PYTHON, self.SCRIPT], server.env)
+        self.out.wait_for(lambda line: line == "ready", timeout=20)
+        self.last = ""
+
+    def wait_for_text(self, expected, timeout=10.0):
+        """The text once it is `expected`, or the last text seen at the timeout."""
+        deadline = time.monotonic() + timeout
+        while self.last != expected:
+            try:
+                line = self.out.wait_for(lambda line: line.startswith("text"),
+                                         max(0.01, deadline - time.monotonic()))
+            except TimeoutError:
+                break
+            self.last = "".join(chr(int(code, 16)) for code in line.split()[1:])
+        return self.last
+
+
+def typing_into_tk(started, server):
+    """A Tk text holding the focus and an injector on `server`, both stopped when the
+    contextlib.ExitStack `started` closes."""
+    tk = started.enter_context(TkText(server))
+    inject = started.enter_context(Injector(server))
+    inject.focus("tomerin-target")
+    return tk, inject
 
 
 class Driver(Process):
@@ -217,6 +269,16 @@ class Driver(Process):
     def finish(self, timeout=10):
         self.close_input()
         return self.wait(timeout)
+
+
+def poll_until(read, accept, timeout, interval=0.02):
+    """What `read()` returns once `accept` takes it, or its last value at the timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        seen = read()
+        if accept(seen) or time.monotonic() > deadline:
+            return seen
+        time.sleep(interval)
 
 
 def codepoints(text):

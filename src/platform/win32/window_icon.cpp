@@ -1,9 +1,8 @@
 // Tk on Windows reads .ico files itself: `wm iconbitmap` loads the file afresh for
 // the window and gives it every size the file holds.
-#include <fstream>
-
 #include "gui/tk.hpp"
 #include "gui/window_icon.hpp"
+#include "platform/picture_file.hpp"
 
 namespace tomerin::gui {
 
@@ -11,9 +10,10 @@ std::string set_window_icon(Tcl_Interp* interp, const std::string& window,
                             const std::filesystem::path& ico) {
     const std::u8string utf8 = ico.u8string();
     const std::string file(utf8.begin(), utf8.end());
-    // Tk's own message for a missing file only says that the bitmap is not defined.
-    if (!std::ifstream(ico, std::ios::binary)) {
-        return "cannot read the icon " + file + ": no such file, or it cannot be opened";
+    // Tk's own message for a missing file only says that the bitmap is not defined,
+    // and Tk would read a file of any size.
+    if (const std::string problem = platform::picture_file_problem(ico); !problem.empty()) {
+        return "cannot read the icon " + file + ": " + problem;
     }
     Commands tk(interp);
     tk({"wm", "iconbitmap", window, file});

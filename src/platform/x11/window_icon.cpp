@@ -1,36 +1,16 @@
 // Tk on X11 cannot read .ico files: their pictures are decoded here and handed to
 // `wm iconphoto`, which copies them into the window's _NET_WM_ICON property.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "gui/photo.hpp"
 #include "gui/tk.hpp"
 #include "gui/window_icon.hpp"
-#include "platform/image.hpp"
+#include "platform/ico.hpp"
+#include "platform/picture_file.hpp"
 
 namespace tomerin::gui {
 
 namespace {
-
-std::string read_whole_file(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         std::fclose);
-    if (!file) {
-        return std::strerror(errno);
-    }
-    std::uint8_t buffer[16384];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + count);
-    }
-    if (std::ferror(file.get())) {
-        return std::strerror(errno);
-    }
-    return {};
-}
 
 // A new photo image holding `entry`; Tk decodes PNG-compressed entries itself.
 std::string photo_of(Commands& tk, const image::IcoEntry& entry) {
@@ -47,11 +27,11 @@ std::string photo_of(Commands& tk, const image::IcoEntry& entry) {
 std::string set_window_icon(Tcl_Interp* interp, const std::string& window,
                             const std::filesystem::path& ico) {
     const std::string file = ico.string();
-    std::vector<std::uint8_t> bytes;
-    if (std::string reason = read_whole_file(ico, bytes); !reason.empty()) {
-        return "cannot read the icon " + file + ": " + reason;
+    const platform::PictureFile read = platform::read_picture_file(ico);
+    if (!read.error.empty()) {
+        return "cannot read the icon " + file + ": " + read.error;
     }
-    image::IcoResult decoded = image::decode_ico(bytes);
+    image::IcoResult decoded = image::decode_ico(read.bytes);
     if (!decoded.error.empty()) {
         return "cannot use " + file + " as an icon: " + decoded.error;
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,16 +14,17 @@ namespace tomerin::x11 {
 namespace {
 
 // evdev keycodes
-constexpr xkb_keycode_t key_a = 38, key_b = 56, key_e = 26, key_y = 29, key_ac11 = 48, key_ad11 = 34,
+constexpr xkb_keycode_t key_a = 38, key_b = 56, key_e = 26, key_i = 31, key_slash = 61, key_y = 29, key_ac11 = 48, key_ad11 = 34,
                         key_lsgt = 94, key_left_alt = 64, key_right_alt = 108, key_escape = 9,
-                        key_backspace = 22, key_return = 36, key_left_shift = 50;
+                        key_backspace = 22, key_return = 36, key_left_shift = 50, key_left_super = 133;
 constexpr std::uint16_t shift = 0x01, lock = 0x02, control = 0x04, mod1 = 0x08, mod4 = 0x40, mod5 = 0x80;
 constexpr std::uint16_t second_group = 1 << 13;
 
 struct Translator {
-    KeyTranslator translator{"C.UTF-8"};
-    explicit Translator(const char* layout) {
-        const xkb_rule_names names{"evdev", "pc105", layout, "", ""};
+    KeyTranslator translator;
+    explicit Translator(const char* layout, const char* options = "", const char* compose_locale = "C.UTF-8")
+        : translator(compose_locale) {
+        const xkb_rule_names names{"evdev", "pc105", layout, "", options};
         xkb_keymap* keymap = xkb_keymap_new_from_names(translator.context(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
         EXPECT_NE(keymap, nullptr) << layout;
         translator.set_keymap(keymap, usual_shortcut_mask);
@@ -66,6 +69,43 @@ TEST(KeyTranslator, ShortcutsAreNotTextAndControlGivesAControlCharacter) {
     expect_character(us.translator.translate_press(key_a, mod4), {U'a', false, Shown::unknown, {}}, "Super+A");
 }
 
+TEST(KeyTranslator, EachKeySaysWhetherItIsAShortcutAndWhetherShiftIsHeld) {
+    Translator es("es");
+    struct Case {
+        xkb_keycode_t keycode;
+        std::uint16_t state;
+        bool shortcut;
+        bool shift_held;
+    } cases[] = {
+        {key_a, 0, false, false},         {key_a, shift, false, true},     {key_a, lock, false, false},
+        {key_y, lock | mod1, true, false}, {key_y, shift | mod1, true, true}, {key_a, control, true, false},
+        {key_a, mod4, true, false},       {key_ad11, mod5, false, false},  {key_escape, control, true, false},
+        {key_ac11, shift, false, true},
+    };
+    for (const Case& c : cases) {
+        const KeyEvent event = es.translator.translate_press(c.keycode, c.state).event;
+        EXPECT_EQ(event.shortcut, c.shortcut) << "keycode " << c.keycode << " state " << c.state;
+        EXPECT_EQ(event.shift_held, c.shift_held) << "keycode " << c.keycode << " state " << c.state;
+    }
+    // Caps Lock turns the y of left Alt + Y into "Y"; the engine tells it by Shift.
+    EXPECT_EQ(es.translator.translate_press(key_y, lock | mod1).event.character, U'Y');
+}
+
+TEST(KeyTranslator, EachKeySaysWhetherItsLayoutHasAnAcuteKey) {
+    struct Case {
+        const char* layout;
+        std::uint16_t group;
+        bool has_acute;
+    } cases[] = {{"us", 0, false}, {"gb", 0, false}, {"es", 0, true}, {"de", 0, true},
+                 {"pt", 0, true},  {"latam", 0, true}, {"us,es", 0, false}, {"us,es", second_group, true},
+                 {"es,us", second_group, false}};
+    for (const Case& c : cases) {
+        Translator translator(c.layout);
+        EXPECT_EQ(translator.translator.translate_press(key_slash, c.group).event.layout_has_acute_key, c.has_acute)
+            << c.layout << " group " << (c.group >> 13);
+    }
+}
+
 TEST(KeyTranslator, NamedKeys) {
     Translator us("us");
     struct Case {
@@ -88,6 +128,35 @@ TEST(KeyTranslator, NamedKeys) {
     EXPECT_TRUE(us.translator.translate_release(key_right_alt, mod1).is(SpecialKey::other));
 }
 
+// Shift makes the left Alt key's symbol Meta_L; Alt+Shift switches layouts on many
+// desktops, so the key must end Alt whatever is held when it is let go.
+TEST(KeyTranslator, TheLeftAltKeyIsKnownWhateverModifiersAreHeld) {
+    struct Case {
+        const char* layout;
+        const char* options;
+        xkb_keycode_t left_alt;
+        xkb_keycode_t not_left_alt;
+    } layouts[] = {{"us", "", key_left_alt, key_right_alt},
+                   {"us,gr", "", key_left_alt, key_right_alt},
+                   {"es", "", key_left_alt, key_right_alt},
+                   // The Alt and Super keys swapped: the key that gives Alt_L is the one.
+                   {"us", "altwin:swap_lalt_lwin", key_left_super, key_left_alt}};
+    const std::uint16_t states[] = {0, shift, mod1, shift | mod1, control | shift | mod1, lock | shift | mod1,
+                                    shift | mod1 | second_group, mod4 | shift};
+    for (const Case& c : layouts) {
+        Translator keyboard(c.layout, c.options);
+        for (const std::uint16_t state : states) {
+            const std::string what = std::string(c.layout) + " " + c.options + " state " + std::to_string(state);
+            EXPECT_TRUE(keyboard.translator.translate_press(c.left_alt, state).event.is(SpecialKey::left_alt)) << what;
+            EXPECT_TRUE(keyboard.translator.translate_release(c.left_alt, state).is(SpecialKey::left_alt)) << what;
+            EXPECT_FALSE(keyboard.translator.translate_press(c.not_left_alt, state).event.is(SpecialKey::left_alt))
+                << what;
+            EXPECT_FALSE(keyboard.translator.translate_release(c.not_left_alt, state).is(SpecialKey::left_alt))
+                << what;
+        }
+    }
+}
+
 TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplicationsDo) {
     Translator es("es");
     struct Step {
@@ -108,8 +177,9 @@ TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplica
         {{key_ac11, 0, acute}, {key_ac11, 0, {U'\u00B4', true, Shown::text, U"´"}}},
         // ´ then b composes nothing: no Backspace may be sent for the b
         {{key_ac11, 0, acute}, {key_b, 0, {U'b', false, Shown::nothing, {}}}},
-        // ¨ is no mark of ours: held, but not reported as reached
-        {{key_ac11, shift, {std::nullopt, false, Shown::nothing, {}}}, {key_e, 0, {U'e', true, Shown::text, U"ë"}}},
+        // ¨ (Shift on the acute key), the diaeresis, then i
+        {{key_ac11, shift, {U'\u00A8', true, Shown::nothing, {}, true}},
+         {key_i, 0, {U'i', true, Shown::text, U"ï"}}},
         // < and > are plain keys, AltGr gives a character and is no shortcut
         {{key_lsgt, 0, {U'<', true, Shown::text, U"<"}}, {key_lsgt, shift, {U'>', true, Shown::text, U">"}},
          {key_ad11, mod5, {U'[', true, Shown::text, U"["}}},
@@ -120,6 +190,69 @@ TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplica
             expect_character(es.translator.translate_press(step.keycode, step.state), step.expected,
                              "sequence " + std::to_string(s) + " key " + std::to_string(i));
         }
+}
+
+// xkbcommon has tables for UTF-8 locales only, "C" being read as "C.UTF-8"; without
+// one the Spanish accents would not be composed and the Greek ones not predicted.
+TEST(KeyTranslator, ALocaleWithoutAComposeTableFallsBackToTheTableOfC) {
+    const Expected acute{U'\u00B4', true, Shown::nothing, {}, true};
+    struct Case {
+        const char* locale;
+        const char* table;
+    } cases[] = {{"xx_YY.bogus", "C"}, {"en_US.ISO8859-1", "C"}, {"C", "C"}, {"C.UTF-8", "C.UTF-8"}};
+    for (const Case& c : cases) {
+        Translator es("es", "", c.locale);
+        EXPECT_EQ(es.translator.compose_locale(), c.table) << c.locale;
+        expect_character(es.translator.translate_press(key_ac11, 0), acute, std::string(c.locale) + " ´");
+        expect_character(es.translator.translate_press(key_a, 0), {U'a', true, Shown::text, U"á"},
+                         std::string(c.locale) + " ´a");
+    }
+}
+
+// Sets the locale variables for its lifetime, and puts back what they were.
+class LocaleEnvironment {
+public:
+    LocaleEnvironment(const char* lc_all, const char* lc_ctype, const char* lang) {
+        const char* values[] = {lc_all, lc_ctype, lang};
+        for (std::size_t i = 0; i < std::size(names_); ++i) {
+            const char* before = std::getenv(names_[i]);
+            saved_[i] = before ? std::optional<std::string>(before) : std::nullopt;
+            set(names_[i], values[i]);
+        }
+    }
+    ~LocaleEnvironment() {
+        for (std::size_t i = 0; i < std::size(names_); ++i) set(names_[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+    }
+
+private:
+    static void set(const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    const char* names_[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    std::optional<std::string> saved_[3];
+};
+
+TEST(KeyTranslator, TheComposeLocaleIsTheOneApplicationsAreLeftIn) {
+    struct Case {
+        const char* lc_all;
+        const char* lc_ctype;
+        const char* lang;
+        const char* locale;
+    } cases[] = {{nullptr, nullptr, "C.UTF-8", "C.UTF-8"},
+                 {nullptr, nullptr, "xx_YY.bogus", "C"},
+                 {nullptr, "C.UTF-8", "xx_YY.bogus", "C.UTF-8"},
+                 // LC_ALL overrides the others even when the system lacks it.
+                 {"xx_YY.bogus", "C.UTF-8", "C.UTF-8", "C"},
+                 {"", "", "C.UTF-8", "C.UTF-8"},
+                 {nullptr, nullptr, nullptr, "C"}};
+    for (const Case& c : cases) {
+        LocaleEnvironment environment(c.lc_all, c.lc_ctype, c.lang);
+        EXPECT_EQ(compose_locale_from_environment(), c.locale)
+            << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " " << (c.lang ? c.lang : "-");
+    }
 }
 
 TEST(KeyTranslator, OurOwnKeyOrABackspaceEndsTheDeadKeyTheApplicationHeld) {

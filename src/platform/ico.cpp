@@ -1,145 +1,27 @@
-#include "platform/image.hpp"
+#include "platform/ico.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstddef>
-#include <numbers>
+
+#include "platform/png_header.hpp"
 
 namespace tomerin::image {
-
-namespace {
-
-constexpr double LANCZOS_LOBES = 3.0;
-
-double sinc(double x) {
-    if (x == 0.0) {
-        return 1.0;
-    }
-    const double px = std::numbers::pi * x;
-    return std::sin(px) / px;
-}
-
-double lanczos3(double x) {
-    x = std::abs(x);
-    if (x >= LANCZOS_LOBES) {
-        return 0.0;
-    }
-    return sinc(x) * sinc(x / LANCZOS_LOBES);
-}
-
-// The source pixels that make up one destination pixel along one axis, with weights summing to 1.
-struct Contribution {
-    int first = 0;
-    std::vector<double> weights;
-};
-
-// When shrinking, the filter is stretched by the shrink factor so that it also acts as the
-// low-pass filter the smaller grid needs; otherwise fine detail would alias into moiré.
-std::vector<Contribution> contributions(int source_size, int target_size) {
-    const double factor = static_cast<double>(target_size) / source_size;
-    const double stretch = std::max(1.0 / factor, 1.0);
-    const double support = LANCZOS_LOBES * stretch;
-    std::vector<Contribution> result(static_cast<std::size_t>(target_size));
-    for (int i = 0; i < target_size; ++i) {
-        const double centre = (i + 0.5) / factor;
-        const int first = std::max(static_cast<int>(std::floor(centre - support + 0.5)), 0);
-        const int end = std::min(static_cast<int>(std::floor(centre + support + 0.5)), source_size);
-        Contribution& c = result[static_cast<std::size_t>(i)];
-        c.first = first;
-        double total = 0.0;
-        for (int j = first; j < end; ++j) {
-            const double w = lanczos3((j + 0.5 - centre) / stretch);
-            c.weights.push_back(w);
-            total += w;
-        }
-        if (total != 0.0) {
-            for (double& w : c.weights) {
-                w /= total;
-            }
-        }
-    }
-    return result;
-}
-
-std::uint8_t to_byte(double value) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
-}
-
-}  // namespace
-
-Rgba resample_lanczos3(const Rgba& source, int width, int height) {
-    if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0 ||
-        source.pixels.size() !=
-            static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height) * 4) {
-        return {};
-    }
-    const auto sw = static_cast<std::size_t>(source.width);
-    const auto sh = static_cast<std::size_t>(source.height);
-    const auto tw = static_cast<std::size_t>(width);
-    const auto th = static_cast<std::size_t>(height);
-
-    // Colours are weighted by their alpha, so that the colour hidden under a transparent pixel
-    // cannot leak into its visible neighbours.
-    std::vector<double> premultiplied(sw * sh * 4);
-    for (std::size_t p = 0; p < sw * sh; ++p) {
-        const double alpha = source.pixels[p * 4 + 3] / 255.0;
-        for (std::size_t k = 0; k < 3; ++k) {
-            premultiplied[p * 4 + k] = source.pixels[p * 4 + k] * alpha;
-        }
-        premultiplied[p * 4 + 3] = alpha;
-    }
-
-    const std::vector<Contribution> across = contributions(source.width, width);
-    std::vector<double> rows(tw * sh * 4, 0.0);
-    for (std::size_t y = 0; y < sh; ++y) {
-        for (std::size_t x = 0; x < tw; ++x) {
-            const Contribution& c = across[x];
-            std::array<double, 4> sum{};
-            for (std::size_t n = 0; n < c.weights.size(); ++n) {
-                const double* px = &premultiplied[(y * sw + static_cast<std::size_t>(c.first) + n) * 4];
-                for (std::size_t k = 0; k < 4; ++k) {
-                    sum[k] += c.weights[n] * px[k];
-                }
-            }
-            std::copy(sum.begin(), sum.end(), &rows[(y * tw + x) * 4]);
-        }
-    }
-
-    const std::vector<Contribution> down = contributions(source.height, height);
-    Rgba result{width, height, std::vector<std::uint8_t>(tw * th * 4)};
-    for (std::size_t y = 0; y < th; ++y) {
-        const Contribution& c = down[y];
-        for (std::size_t x = 0; x < tw; ++x) {
-            std::array<double, 4> sum{};
-            for (std::size_t n = 0; n < c.weights.size(); ++n) {
-                const double* px = &rows[((static_cast<std::size_t>(c.first) + n) * tw + x) * 4];
-                for (std::size_t k = 0; k < 4; ++k) {
-                    sum[k] += c.weights[n] * px[k];
-                }
-            }
-            std::uint8_t* out = &result.pixels[(y * tw + x) * 4];
-            const double alpha = sum[3];
-            out[3] = to_byte(alpha * 255.0);
-            for (std::size_t k = 0; k < 3; ++k) {
-                out[k] = alpha > 1e-9 ? to_byte(sum[k] / alpha) : 0;
-            }
-        }
-    }
-    return result;
-}
 
 namespace {
 
 // Pictures in an icon are at most 256 pixels a side; anything far beyond is a damaged file,
 // and the limit keeps the pixel buffer of a hostile file small.
 constexpr std::int64_t MAX_BITMAP_SIDE = 1024;
+// A whole icon holds some 100,000 pixels. Entries may point at the same bytes, or PNG
+// entries announce large pictures in few bytes: without a limit for all entries
+// together, a small file would make Tk hold gigabytes.
+constexpr std::uint64_t MAX_ICON_PIXELS = 4 * 1024 * 1024;
 
 constexpr std::size_t DIRECTORY_HEADER_SIZE = 6;
 constexpr std::size_t DIRECTORY_ENTRY_SIZE = 16;
 constexpr std::size_t BITMAP_HEADER_SIZE = 40;
 constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-constexpr std::array<std::uint8_t, 4> PNG_HEADER_CHUNK = {'I', 'H', 'D', 'R'};
 constexpr std::uint32_t BI_RGB = 0;
 
 std::uint16_t read_u16(std::span<const std::uint8_t> b, std::size_t at) {
@@ -155,11 +37,6 @@ std::int32_t read_i32(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::int32_t>(read_u32(b, at));
 }
 
-std::uint32_t read_u32_big_endian(std::span<const std::uint8_t> b, std::size_t at) {
-    return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
-}
-
 // Bytes of one bitmap row, padded to a whole number of 32-bit words.
 std::uint64_t row_stride(std::uint64_t width, std::uint64_t bits_per_pixel) {
     return (width * bits_per_pixel + 31) / 32 * 4;
@@ -172,22 +49,16 @@ bool starts_with_png_signature(std::span<const std::uint8_t> data) {
 
 // Returns an empty string on success, else what is wrong with the entry.
 std::string decode_png_entry(std::span<const std::uint8_t> data, IcoEntry& entry) {
-    // Signature, then the IHDR chunk: length, type, width, height.
-    constexpr std::size_t IHDR_END = 24;
-    if (data.size() < IHDR_END) {
-        return "truncated PNG";
+    const PngHeader header = read_png_header(data);
+    if (!header.error.empty()) {
+        return header.error;
     }
-    if (!std::equal(PNG_HEADER_CHUNK.begin(), PNG_HEADER_CHUNK.end(), data.begin() + 12)) {
-        return "PNG without an IHDR header";
-    }
-    const std::uint32_t width = read_u32_big_endian(data, 16);
-    const std::uint32_t height = read_u32_big_endian(data, 20);
-    if (width == 0 || height == 0 || width > MAX_BITMAP_SIDE || height > MAX_BITMAP_SIDE) {
-        return "PNG picture of " + std::to_string(width) + "x" + std::to_string(height) +
+    if (header.width > MAX_BITMAP_SIDE || header.height > MAX_BITMAP_SIDE) {
+        return "PNG picture of " + size_text(header.width, header.height) +
                " pixels is not a usable icon size";
     }
-    entry.width = static_cast<int>(width);
-    entry.height = static_cast<int>(height);
+    entry.width = static_cast<int>(header.width);
+    entry.height = static_cast<int>(header.height);
     entry.png.assign(data.begin(), data.end());
     return {};
 }
@@ -315,6 +186,8 @@ IcoResult decode_ico(std::span<const std::uint8_t> bytes) {
         return result;
     }
 
+    std::uint64_t bytes_in_entries = 0;
+    std::uint64_t pixels_in_entries = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t record = DIRECTORY_HEADER_SIZE + i * DIRECTORY_ENTRY_SIZE;
         const std::uint64_t size = read_u32(bytes, record + 8);
@@ -327,10 +200,22 @@ IcoResult decode_ico(std::span<const std::uint8_t> bytes) {
                            " bytes)";
             return result;
         }
+        // Sound entries never share bytes, so together they fit in the file.
+        bytes_in_entries += size;
+        if (bytes_in_entries > bytes.size()) {
+            result.entries.clear();
+            result.error = where + "the pictures overlap: together they are larger than the file";
+            return result;
+        }
         const std::span<const std::uint8_t> data = bytes.subspan(offset, size);
         IcoEntry entry;
         std::string problem = starts_with_png_signature(data) ? decode_png_entry(data, entry)
                                                               : decode_bitmap_entry(data, entry);
+        pixels_in_entries += static_cast<std::uint64_t>(entry.width) * static_cast<std::uint64_t>(entry.height);
+        if (problem.empty() && pixels_in_entries > MAX_ICON_PIXELS) {
+            problem = "the pictures hold more than " + std::to_string(MAX_ICON_PIXELS) +
+                      " pixels in all, far more than an icon needs";
+        }
         if (!problem.empty()) {
             result.entries.clear();
             result.error = where + problem;

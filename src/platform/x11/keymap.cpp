@@ -1,0 +1,161 @@
+// The keyboard layout of the X display: loading it into the translator, telling a
+// real change from a notice that changes nothing, and hearing of changes.
+#include <xkbcommon/xkbcommon-x11.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "x11_keyboard.hpp"
+
+namespace tomerin::x11 {
+namespace {
+
+bool is_shortcut_keysym(xkb_keysym_t sym) {
+    switch (sym) {
+        case XKB_KEY_Alt_L: case XKB_KEY_Alt_R: case XKB_KEY_Meta_L: case XKB_KEY_Meta_R:
+        case XKB_KEY_Super_L: case XKB_KEY_Super_R: case XKB_KEY_Hyper_L: case XKB_KEY_Hyper_R:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Every key's modifiers and symbols. The server announces a new keyboard also when
+// events switch between two devices of the same layout (a real keyboard and XTEST):
+// an unchanged fingerprint says there is nothing to do.
+std::u32string fingerprint_of(xkb_keymap* keymap, const std::array<std::uint8_t, 256>& modifier_map,
+                              const SpareKeyStore& spares) {
+    std::u32string fingerprint;
+    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap) && code < 256;
+         ++code) {
+        // Keys without symbols and the spare keycodes holding ours are no part of
+        // the layout.
+        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, code);
+        if (layouts == 0 || (spares.is_spare(static_cast<std::uint8_t>(code)) && layouts == 1)) continue;
+        fingerprint.push_back(0x110000 + modifier_map[code]);
+        for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
+            fingerprint.push_back(0x120000 + layout);
+            for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, code, layout); ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(keymap, code, layout, level, &syms);
+                for (int i = 0; i < count; ++i) fingerprint.push_back(syms[i]);
+                fingerprint.push_back(0x130000);
+            }
+        }
+    }
+    return fingerprint;
+}
+
+// Control, and whichever real modifiers carry Alt, Meta, Super or Hyper.
+std::uint16_t shortcut_mask_of(xkb_keymap* keymap, const std::array<std::uint8_t, 256>& modifier_map) {
+    std::uint16_t shortcut_mask = control_mask;
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
+    for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= last && code < 256; ++code) {
+        if (!modifier_map[code]) continue;
+        for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, code, 0); ++level) {
+            const xkb_keysym_t* syms = nullptr;
+            const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, level, &syms);
+            for (int i = 0; i < count; ++i)
+                if (is_shortcut_keysym(syms[i])) shortcut_mask |= modifier_map[code];
+        }
+    }
+    return shortcut_mask & static_cast<std::uint16_t>(~(shift_mask | lock_mask));
+}
+
+}  // namespace
+
+KeymapSummary summarize_keymap(xkb_keymap* keymap) {
+    KeymapSummary summary;
+    summary.min_keycode = xkb_keymap_min_keycode(keymap);
+    summary.max_keycode = std::min<unsigned>(xkb_keymap_max_keycode(keymap), 255);
+    for (unsigned code = summary.min_keycode; code <= summary.max_keycode; ++code) {
+        KeycodeHolds& holds = summary.keys[code];
+        const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, code);
+        holds.any_symbol = layouts > 0;
+        const xkb_keysym_t* syms = nullptr;
+        if (layouts == 1 && xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &syms) == 1)
+            holds.sole_keysym = syms[0];
+    }
+    return summary;
+}
+
+std::string X11Keyboard::load_keymap() {
+    xkb_keymap* keymap = xkb_x11_keymap_new_from_device(translator_.context(), control_, device_,
+                                                         XKB_KEYMAP_COMPILE_NO_FLAGS);
+    auto modifiers = owned(xcb_get_modifier_mapping_reply(control_, xcb_get_modifier_mapping(control_), nullptr));
+    if (!keymap || !modifiers) {
+        xkb_keymap_unref(keymap);
+        return "Cannot watch the keyboard: the keyboard layout of the X display cannot be read.";
+    }
+    std::array<std::uint8_t, 256> modifier_map{};
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(modifiers.get());
+    for (int modifier = 0; modifier < 8; ++modifier)
+        for (int i = 0; i < modifiers->keycodes_per_modifier; ++i)
+            if (xcb_keycode_t code = codes[modifier * modifiers->keycodes_per_modifier + i])
+                modifier_map[code] |= static_cast<std::uint8_t>(1u << modifier);
+
+    std::u32string fingerprint = fingerprint_of(keymap, modifier_map, spares_);
+    if (fingerprint == layout_fingerprint_) {
+        xkb_keymap_unref(keymap);
+        return {};
+    }
+    layout_fingerprint_ = std::move(fingerprint);
+    layout_changed_at_ = Clock::now();
+    modifier_map_ = modifier_map;
+
+    const std::uint16_t shortcut_mask = shortcut_mask_of(keymap, modifier_map_);
+    const bool bindings_lost = spares_.adopt(summarize_keymap(keymap));
+    translator_.set_keymap(keymap, shortcut_mask);
+    if (bindings_lost) write_bindings_property();
+    grab_toggle_keys();
+    return {};
+}
+
+bool X11Keyboard::caused_by_our_bindings(const xcb_xkb_map_notify_event_t& event) const {
+    return event.nKeySyms > 0 && spares_.covers(event.firstKeySym, event.nKeySyms) &&
+           spares_.covers(event.firstKeyAct, event.nKeyActs) &&
+           spares_.covers(event.firstKeyBehavior, event.nKeyBehavior) &&
+           spares_.covers(event.firstKeyExplicit, event.nKeyExplicit) &&
+           spares_.covers(event.firstModMapKey, event.nModMapKeys) &&
+           spares_.covers(event.firstVModMapKey, event.nVModMapKeys);
+}
+
+bool X11Keyboard::answers_our_request(const xcb_xkb_map_notify_event_t& event) {
+    // An event carries the sequence number of the last request of ours the server
+    // had handled: only our own keymap request leaves its number on a change notice,
+    // as the server is grabbed until the request after it. One request brings a
+    // notice for the core keyboard and more for the devices behind it, so the
+    // number is kept until a later one comes.
+    auto ours = std::find(our_map_requests_.begin(), our_map_requests_.end(), event.sequence);
+    if (ours == our_map_requests_.end()) return false;
+    our_map_requests_.erase(our_map_requests_.begin(), ours);
+    return true;
+}
+
+bool X11Keyboard::drain_control_events() {
+    bool any = false;
+    bool layout_changed = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(control_)) {
+        any = true;
+        if (event->response_type == 0) refused_keymap_request(*reinterpret_cast<const xcb_generic_error_t*>(event));
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS)
+            answer_grabbed_key(*reinterpret_cast<const xcb_key_press_event_t*>(event));
+        if ((event->response_type & 0x7f) == xkb_event_base_) {
+            const auto* map = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(event);
+            if (map->deviceID == device_) {
+                if (map->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) layout_changed = true;
+                if (map->xkbType == XCB_XKB_MAP_NOTIFY && !answers_our_request(*map) &&
+                    !caused_by_our_bindings(*map))
+                    layout_changed = true;
+            }
+        }
+        std::free(event);
+    }
+    if (layout_changed) {
+        if (std::string error = load_keymap(); !error.empty())
+            std::fprintf(stderr, "tomerin: %s Keeping the previous layout.\n", error.c_str());
+    }
+    return any;
+}
+
+}  // namespace tomerin::x11

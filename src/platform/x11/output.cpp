@@ -1,0 +1,237 @@
+// Our keys: the engine's output planned against what has already reached the
+// application, with the modifiers that would turn it into shortcuts lifted, and a
+// dead key the application holds taken back.
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "x11_keyboard.hpp"
+
+namespace tomerin::x11 {
+namespace {
+
+constexpr auto binding_settle_time = std::chrono::milliseconds(1);
+// After a layout change clients fetch the whole keymap, and a binding announced
+// while they do was seen lost by Tk: the first bindings wait longer then.
+constexpr auto after_layout_change = std::chrono::milliseconds(200);
+constexpr auto binding_settle_time_after_layout_change = std::chrono::milliseconds(20);
+
+xcb_keysym_t keysym_for(char32_t c) {
+    if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
+    return 0x01000000u | c;
+}
+
+bool is_down(const xcb_query_keymap_reply_t& map, unsigned code) { return (map.keys[code / 8] >> (code % 8)) & 1; }
+
+}  // namespace
+
+void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect, bool presses_again) {
+    xcb_test_fake_input(control_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sent_.push_back(SentInput{type, keycode, effect, presses_again});
+}
+
+void X11Keyboard::type(bool erase, std::u32string_view text) {
+    if (stopping_) return;
+    if (erase && handling_held_dead_key_) {
+        handling_held_dead_key_ = false;
+        take_back_held_dead_key();
+        erase = false;
+        if (text.empty()) return;
+    }
+    tail_.mean(erase, text);
+    // While our earlier keys are on their way, each user key that reaches the
+    // application before them changes what they do. One plan once they have all
+    // landed puts everything right at once; a plan per key would retype more and
+    // more of the same text and fall further behind.
+    if (tail_.in_flight() > 0) {
+        output_pending_ = true;
+        return;
+    }
+    send_planned();
+}
+
+void X11Keyboard::send_pending_output() {
+    if (output_pending_ && tail_.in_flight() == 0 && !stopping_) send_planned();
+}
+
+void X11Keyboard::send_planned() {
+    output_pending_ = false;
+    const PlannedOutput plan = tail_.plan_pending();
+    if (plan.empty()) return;
+
+    // Held Control, Alt or Super would turn our keys into shortcuts (Alt+Backspace
+    // deletes a word), and Caps Lock would change what clients make of a keysym.
+    // The key's own state tells whether any is in play; only then is the server
+    // asked which keys are down, which costs a round trip per key.
+    const std::uint16_t shortcut_mask = translator_.shortcut_mask();
+    std::uint16_t output_mods = key_state_ & 0xff;
+    unsigned group = (key_state_ >> 13) & 3;
+    bool caps_locked = false;
+    std::vector<xcb_keycode_t> lifted;
+    if (key_state_ & (shortcut_mask | lock_mask)) {
+        auto state_cookie = xcb_xkb_get_state(control_, device_);
+        auto keys_cookie = xcb_query_keymap(control_);
+        auto state = owned(xcb_xkb_get_state_reply(control_, state_cookie, nullptr));
+        auto keys = owned(xcb_query_keymap_reply(control_, keys_cookie, nullptr));
+        if (!state || !keys) return;
+        for (unsigned code = 8; code < 256; ++code)
+            if (is_down(*keys, code) && (modifier_map_[code] & shortcut_mask))
+                lifted.push_back(static_cast<xcb_keycode_t>(code));
+        caps_locked = state->lockedMods & lock_mask;
+        output_mods = state->mods;
+        group = state->group;
+    }
+    output_mods &= static_cast<std::uint16_t>(~(shortcut_mask | lock_mask));
+
+    for (xcb_keycode_t code : lifted) {
+        fake(XCB_KEY_RELEASE, code);
+        lifted_[code] = true;
+        released_while_lifted_[code] = false;
+    }
+    if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, 0, 0, 0, 0, 0, 0);
+    std::vector<xcb_keycode_t> to_press_again;
+    bool lifts_checked = lifted.empty();
+
+    // A text with more new characters than there are spare keycodes goes out in
+    // chunks: the next chunk rebinds keycodes only after the last one is sent.
+    auto our_spare = [this](xkb_keycode_t code) { return spares_.is_spare(static_cast<std::uint8_t>(code)); };
+    std::size_t backspaces_left = plan.backspaces;
+    std::size_t next_character = 0;
+    std::size_t pressed = 0;
+    while (backspaces_left > 0 || next_character < plan.text.size()) {
+        std::vector<xcb_keycode_t> presses;
+        std::size_t backspaces_in_chunk = 0;
+        std::vector<xcb_keycode_t> in_batch;
+        bool bound_any = false;
+        auto keycode_for = [&](std::optional<xkb_keycode_t> own, xcb_keysym_t keysym) -> std::optional<xcb_keycode_t> {
+            if (own && !our_spare(*own)) return static_cast<xcb_keycode_t>(*own);
+            const bool was_bound = spares_.holds(keysym);
+            auto spare = bind_spare(keysym, in_batch);
+            if (spare && !was_bound) bound_any = true;
+            return spare;
+        };
+        if (backspaces_left > 0) {
+            auto backspace = keycode_for(translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
+                                         XKB_KEY_BackSpace);
+            if (!backspace) break;
+            presses.insert(presses.end(), backspaces_left, *backspace);
+            backspaces_in_chunk = backspaces_left;
+            backspaces_left = 0;
+        }
+        for (; next_character < plan.text.size(); ++next_character) {
+            const char32_t c = plan.text[next_character];
+            auto code = keycode_for(layout_keycode_typing(c, output_mods, group), keysym_for(c));
+            if (!code) break;
+            presses.push_back(*code);
+        }
+        if (presses.empty()) {
+            std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
+            break;
+        }
+        if (bound_any) {
+            if (!publish_one_by_one_ && !publish_bindings()) publish_one_by_one_ = true;
+            if (publish_one_by_one_) publish_bindings_one_by_one();
+            write_bindings_property();
+        }
+        if (bound_any || !lifts_checked) {
+            // The round trip lets clients see the new bindings before our keys, and
+            // tells which lifted keys really went up (one held on another device
+            // stays down, and must not be pressed again by us).
+            auto after = owned(xcb_query_keymap_reply(control_, xcb_query_keymap(control_), nullptr));
+            if (!after) return;
+            if (!lifts_checked)
+                for (xcb_keycode_t code : lifted)
+                    if (!is_down(*after, code)) to_press_again.push_back(code);
+            lifts_checked = true;
+        }
+        // Measured with Tk: keys pressed at once after a rebinding were still, now
+        // and then, looked up against the keycode's previous keysym; a millisecond
+        // for clients to take the new map in removed that when the machine is idle.
+        if (bound_any) {
+            xcb_flush(control_);
+            std::this_thread::sleep_for(Clock::now() - layout_changed_at_ < after_layout_change
+                                            ? binding_settle_time_after_layout_change
+                                            : binding_settle_time);
+        }
+        for (std::size_t i = 0; i < presses.size(); ++i) {
+            fake(XCB_KEY_PRESS, presses[i], i < backspaces_in_chunk ? TextEffect::backspace : TextEffect::character);
+            fake(XCB_KEY_RELEASE, presses[i]);
+        }
+        pressed += presses.size();
+        spares_.mark_used(in_batch, Clock::now());
+        xcb_flush(control_);
+    }
+    tail_.withdraw(plan.backspaces + plan.text.size() - pressed);
+    for (xcb_keycode_t code : lifted)
+        if (std::find(to_press_again.begin(), to_press_again.end(), code) == to_press_again.end()) lifted_[code] = false;
+    for (xcb_keycode_t code : to_press_again) fake(XCB_KEY_PRESS, code, TextEffect::none, true);
+    if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+    xcb_flush(control_);
+}
+
+void X11Keyboard::land(const SentInput& input) {
+    if (input.presses_a_lifted_key_again) put_back_lifted_key(input.keycode);
+    if (input.effect == TextEffect::none) return;
+    // A dead key of the user's that reached the application before this key of
+    // ours ends with it: applications swallow the Backspace that cancels it, and
+    // drop or keep a character it does not compose with as each sees fit.
+    const bool dead_key_held = translator_.composing();
+    translator_.reset_composing();
+    if (dead_key_held && input.effect == TextEffect::backspace) {
+        tail_.landed_without_effect();
+        // What that Backspace was to erase is still there: put right once our
+        // keys have landed.
+        output_pending_ = true;
+        return;
+    }
+    if (dead_key_held && input.effect == TextEffect::character) tail_.forget();
+    tail_.landed();
+}
+
+std::optional<xkb_keycode_t> X11Keyboard::layout_keycode_typing(char32_t c, std::uint16_t mods, unsigned group) {
+    // Only where Shift makes no difference: the user may press or let go of Shift
+    // before our key lands. A spare keycode carries its character on both levels.
+    auto our_spare = [this](xkb_keycode_t code) { return spares_.is_spare(static_cast<std::uint8_t>(code)); };
+    const auto unshifted = static_cast<std::uint16_t>(mods & ~shift_mask);
+    const auto shifted = static_cast<std::uint16_t>(mods | shift_mask);
+    auto plain = translator_.keycode_typing(c, unshifted, group, our_spare);
+    if (plain && translator_.keycode_typing(c, shifted, group, our_spare) == plain) return plain;
+    return std::nullopt;
+}
+
+void X11Keyboard::take_back_held_dead_key() {
+    // Applications differ on what a dead key followed by a key it does not compose
+    // with leaves (nothing, the key, or the accent and the key), but all of them
+    // show one character for a dead key and a space: our Backspace then takes that
+    // back, and the user's next key starts afresh. Where the application composes
+    // nothing at all, the space itself is what the Backspace erases.
+    const std::uint16_t mods = key_state_ & 0xff;
+    const unsigned group = (key_state_ >> 13) & 3;
+    const auto space = layout_keycode_typing(U' ', mods, group);
+    const auto backspace = translator_.keycode_for_keysym(XKB_KEY_BackSpace, mods, group);
+    // Without them the dead key stays held, and the next key is read as the
+    // application composes it.
+    if (!space || !backspace) return;
+    tail_.type_and_take_back(U' ');
+    fake(XCB_KEY_PRESS, static_cast<xcb_keycode_t>(*space), TextEffect::dead_key_completion);
+    fake(XCB_KEY_RELEASE, static_cast<xcb_keycode_t>(*space));
+    fake(XCB_KEY_PRESS, static_cast<xcb_keycode_t>(*backspace), TextEffect::backspace);
+    fake(XCB_KEY_RELEASE, static_cast<xcb_keycode_t>(*backspace));
+    xcb_flush(control_);
+}
+
+void X11Keyboard::put_back_lifted_key(xcb_keycode_t keycode) {
+    // A real keyboard's release reaches the server while XTEST holds the key
+    // released for us; our press after it would keep the key down until the user
+    // pressed it again.
+    if (released_while_lifted_[keycode]) {
+        fake(XCB_KEY_RELEASE, keycode);
+        xcb_flush(control_);
+    }
+    lifted_[keycode] = false;
+    released_while_lifted_[keycode] = false;
+}
+
+}  // namespace tomerin::x11

@@ -1,0 +1,141 @@
+// The hook thread: its loop over the two connections and the signal descriptor,
+// and the functions of platform/keyboard.hpp that start and stop it.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "keyboard_x11.hpp"
+#include "x11_keyboard.hpp"
+
+namespace tomerin::x11 {
+namespace {
+
+std::atomic<int> pending_signal{0};
+int signal_wake_fd = -1;
+
+void note_signal(int number) {
+    pending_signal.store(number);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(signal_wake_fd, &one, sizeof one);
+}
+
+}  // namespace
+
+std::string catch_signals() {
+    // A hook started again after Escape keeps the descriptor of the first.
+    if (signal_wake_fd < 0) signal_wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (signal_wake_fd < 0) return "Cannot watch the keyboard: no descriptor left for signals.";
+    struct sigaction action {};
+    action.sa_handler = &note_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return {};
+}
+
+int signal_wake_descriptor() { return signal_wake_fd; }
+int pending_signal_number() { return pending_signal.load(); }
+
+namespace {
+X11Keyboard* active_keyboard = nullptr;
+}  // namespace
+
+void X11Keyboard::run() {
+    active_keyboard = this;
+    pollfd watched[3] = {
+        {xcb_get_file_descriptor(data_), POLLIN, 0},
+        {xcb_get_file_descriptor(control_), POLLIN, 0},
+        {signal_wake_descriptor(), POLLIN, 0},
+    };
+    while (!finished_) {
+        bool any = drain_control_events();
+        any = drain_record() || any;
+        if (xcb_connection_has_error(data_) || xcb_connection_has_error(control_)) lost_display();
+        if (const int number = pending_signal_number()) {
+            restore_keymap();
+            disable_context();
+            xcb_flush(control_);
+            std::signal(number, SIG_DFL);
+            std::raise(number);
+        }
+        if (finished_ || any) continue;
+        if (::poll(watched, 3, -1) < 0 && errno != EINTR) break;
+        if (watched[2].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] auto got = ::read(signal_wake_descriptor(), &count, sizeof count);
+        }
+    }
+    restore_keymap();
+    release_toggle_grab();
+    xcb_record_free_context(control_, context_);
+    xcb_flush(control_);
+    active_keyboard = nullptr;
+    // With the keymap given back, a signal may end the program the usual way.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    if (const int number = pending_signal_number()) std::raise(number);
+}
+
+namespace {
+
+std::mutex lifecycle;
+std::unique_ptr<X11Keyboard> keyboard;
+std::thread hook_thread;
+
+}  // namespace
+
+// The keyboard seam over X11, chosen by platform/linux.
+std::string start_keyboard_hook(platform::KeyHandlers handlers) {
+    using x11::hook_thread;
+    using x11::keyboard;
+    std::lock_guard lock(x11::lifecycle);
+    if (keyboard) {
+        if (!keyboard->ended_by_handler()) return {};
+        // Escape ended the hook; its thread is done or about to be.
+        if (hook_thread.joinable()) hook_thread.join();
+        keyboard.reset();
+    }
+    auto opened = std::make_unique<x11::X11Keyboard>();
+    if (std::string error = opened->open(handlers); !error.empty()) return error;
+    keyboard = std::move(opened);
+    hook_thread = std::thread([instance = keyboard.get()] { instance->run(); });
+    // Tk's Xlib calls exit() on the GUI thread when the display goes away, with the hook
+    // thread still running; destroying a running std::thread would abort the program.
+    // Registered after hook_thread was constructed, so it runs before its destructor.
+    static const bool stopped_at_exit = std::atexit([] { stop_keyboard_hook(); }) == 0;
+    if (!stopped_at_exit) {
+        std::fprintf(stderr, "tomerin: cannot arrange to give the keyboard back at exit.\n");
+    }
+    return {};
+}
+
+void stop_keyboard_hook() {
+    using x11::hook_thread;
+    using x11::keyboard;
+    std::lock_guard lock(x11::lifecycle);
+    if (!keyboard) return;
+    keyboard->request_stop();
+    if (hook_thread.joinable()) {
+        // exit() called from inside a handler: the thread cannot wait for itself.
+        if (hook_thread.get_id() == std::this_thread::get_id()) {
+            hook_thread.detach();
+            return;
+        }
+        hook_thread.join();
+    }
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    keyboard.reset();
+}
+
+void erase_and_type(bool erase, std::u32string_view text) {
+    if (x11::active_keyboard) x11::active_keyboard->type(erase, text);
+}
+
+}  // namespace tomerin::x11

@@ -1,0 +1,127 @@
+#include "spare_keys.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tomerin::x11 {
+
+bool SpareKeyStore::adopt(const KeymapSummary& keymap) {
+    std::vector<SpareKey> spares;
+    for (unsigned code = std::max(8u, keymap.min_keycode); code <= keymap.max_keycode && code < 256; ++code) {
+        const KeycodeHolds& holds = keymap.keys[code];
+        SpareKey spare;
+        spare.keycode = static_cast<std::uint8_t>(code);
+        if (!holds.any_symbol) {
+            spares.push_back(spare);
+            continue;
+        }
+        for (const SpareKey& old : spares_)
+            if (old.keycode == code && old.bound != 0 && holds.sole_keysym == old.bound) spares.push_back(old);
+    }
+    auto bound_count = [](const std::vector<SpareKey>& keys) {
+        return std::count_if(keys.begin(), keys.end(), [](const SpareKey& s) { return s.bound != 0; });
+    };
+    const bool bindings_lost = bound_count(spares_) != bound_count(spares);
+    spares_ = std::move(spares);
+    return bindings_lost;
+}
+
+bool SpareKeyStore::is_spare(std::uint8_t keycode) const {
+    return std::any_of(spares_.begin(), spares_.end(), [&](const SpareKey& s) { return s.keycode == keycode; });
+}
+
+bool SpareKeyStore::covers(unsigned first, unsigned count) const {
+    for (unsigned code = first; code < first + count; ++code)
+        if (code > 255 || !is_spare(static_cast<std::uint8_t>(code))) return false;
+    return true;
+}
+
+bool SpareKeyStore::holds(std::uint32_t keysym) const {
+    return std::any_of(spares_.begin(), spares_.end(), [&](const SpareKey& s) { return s.bound == keysym; });
+}
+
+std::optional<SpareKeyStore::Choice> SpareKeyStore::choose(std::uint32_t keysym,
+                                                           std::span<const std::uint8_t> in_batch) const {
+    const SpareKey* choice = nullptr;
+    for (const SpareKey& spare : spares_) {
+        if (spare.bound == keysym) {
+            choice = &spare;
+            break;
+        }
+        if (std::find(in_batch.begin(), in_batch.end(), spare.keycode) != in_batch.end()) continue;
+        if (!choice || spare.last_used < choice->last_used) choice = &spare;
+    }
+    if (!choice) return std::nullopt;
+    return Choice{choice->keycode, choice->bound != keysym, choice->last_used + spare_reuse_guard};
+}
+
+void SpareKeyStore::bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time_point now) {
+    for (SpareKey& spare : spares_) {
+        if (spare.keycode != keycode) continue;
+        spare.bound = keysym;
+        spare.last_used = now;
+    }
+}
+
+void SpareKeyStore::mark_used(std::span<const std::uint8_t> keycodes, Clock::time_point now) {
+    for (SpareKey& spare : spares_)
+        if (std::find(keycodes.begin(), keycodes.end(), spare.keycode) != keycodes.end()) spare.last_used = now;
+}
+
+std::vector<SpareBinding> SpareKeyStore::bindings() const {
+    std::vector<SpareBinding> bindings;
+    for (const SpareKey& spare : spares_) bindings.push_back({spare.keycode, spare.bound});
+    return bindings;
+}
+
+void SpareKeyStore::mark_all_announced() {
+    for (SpareKey& spare : spares_) spare.announced = spare.bound;
+}
+
+std::vector<SpareBinding> SpareKeyStore::take_unannounced() {
+    std::vector<SpareBinding> changes;
+    for (SpareKey& spare : spares_) {
+        if (spare.announced == spare.bound) continue;
+        changes.push_back({spare.keycode, spare.bound});
+        spare.announced = spare.bound;
+    }
+    return changes;
+}
+
+void SpareKeyStore::forget_announced() {
+    for (SpareKey& spare : spares_) spare.announced = 0;
+}
+
+std::vector<std::uint32_t> SpareKeyStore::record() const {
+    std::vector<std::uint32_t> values;
+    for (const SpareKey& spare : spares_)
+        if (spare.bound != 0) values.insert(values.end(), {spare.keycode, spare.bound});
+    return values;
+}
+
+std::vector<std::uint8_t> SpareKeyStore::give_back() {
+    std::vector<std::uint8_t> unbound;
+    for (SpareKey& spare : spares_) {
+        if (spare.bound == 0) continue;
+        unbound.push_back(spare.keycode);
+        spare.bound = 0;
+        spare.announced = 0;
+    }
+    return unbound;
+}
+
+std::vector<std::uint8_t> reclaimable_bindings(std::span<const std::uint8_t> record, const KeymapSummary& keymap) {
+    std::vector<std::uint8_t> keycodes;
+    for (std::size_t offset = 0; offset + 8 <= record.size(); offset += 8) {
+        std::uint32_t code = 0, keysym = 0;
+        std::memcpy(&code, record.data() + offset, 4);
+        std::memcpy(&keysym, record.data() + offset + 4, 4);
+        if (code < 8 || code > 255) continue;
+        if (code < keymap.min_keycode || code > keymap.max_keycode) continue;
+        if (keymap.keys[code].sole_keysym != keysym) continue;
+        keycodes.push_back(static_cast<std::uint8_t>(code));
+    }
+    return keycodes;
+}
+
+}  // namespace tomerin::x11

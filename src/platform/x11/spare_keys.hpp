@@ -1,0 +1,101 @@
+// The spare keycodes: keycodes the layout leaves without symbols, to which we bind
+// the characters the layout lacks while we type them. No display here: the X11
+// layer tells the store what the keymap holds and carries out what it decides.
+//
+// X clients look a keycode up against the map of the moment they read its event,
+// so a binding is reused as long as it can be (least recently used goes first), a
+// keycode is never rebound soon after its last press, and every binding of ours is
+// recorded on the root window so that a start after a crash can give it back.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "key_sym_maps.hpp"
+
+namespace tomerin::x11 {
+
+using Clock = std::chrono::steady_clock;
+
+// X clients look a keycode up against the map of the moment they read its event,
+// not of the moment it was pressed, so a spare keycode is rebound only once every
+// client has surely read its last press. 20 ms sufficed for single keys, not for
+// a Tk text fed a burst of a thousand keys at 500 keys/s, nor 60 ms for 52
+// different letters at 333 keys/s.
+inline constexpr auto spare_reuse_guard = std::chrono::milliseconds(100);
+
+// What a keycode of the keymap holds, as far as spare keycodes go.
+struct KeycodeHolds {
+    bool any_symbol = false;  // it has at least one layout
+    // Its keysym, where it has one layout and one keysym on its first level.
+    std::optional<std::uint32_t> sole_keysym;
+};
+
+// The keymap's keycodes, indexed by keycode; those outside [min, max] hold nothing.
+struct KeymapSummary {
+    unsigned min_keycode = 8;
+    unsigned max_keycode = 255;
+    std::array<KeycodeHolds, 256> keys{};
+};
+
+struct SpareKey {
+    std::uint8_t keycode = 0;
+    std::uint32_t bound = 0;      // 0: nothing of ours is bound to it
+    std::uint32_t announced = 0;  // what the X server has been told
+    Clock::time_point last_used{};
+};
+
+class SpareKeyStore {
+public:
+    // After the keymap was loaded: every keycode from 8 on without symbols is spare,
+    // and a spare still holding what we bound stays bound (a layout change such as
+    // setxkbmap wipes them). True when bindings were lost, so that their record on
+    // the root window has to be written again.
+    bool adopt(const KeymapSummary& keymap);
+
+    bool empty() const { return spares_.empty(); }
+    const std::vector<SpareKey>& keys() const { return spares_; }
+    bool is_spare(std::uint8_t keycode) const;
+    // Every keycode of [first, first + count) is spare (true for none).
+    bool covers(unsigned first, unsigned count) const;
+    bool holds(std::uint32_t keysym) const;
+
+    struct Choice {
+        std::uint8_t keycode = 0;
+        // It holds another keysym: not to be rebound before `reusable_at`.
+        bool rebinds = false;
+        Clock::time_point reusable_at{};
+    };
+    // The spare for `keysym`: the one bound to it already, else the least recently
+    // used one not among `in_batch` (the keycodes the text being sent uses).
+    std::optional<Choice> choose(std::uint32_t keysym, std::span<const std::uint8_t> in_batch) const;
+    void bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time_point now);
+    void mark_used(std::span<const std::uint8_t> keycodes, Clock::time_point now);
+
+    // Every spare keycode with what it is to hold, in keycode order.
+    std::vector<SpareBinding> bindings() const;
+    void mark_all_announced();
+    // The bindings the X server has not been told of yet, then taken as told.
+    std::vector<SpareBinding> take_unannounced();
+    // The X server's map is no longer known: everything is to be told again.
+    void forget_announced();
+
+    // Our bindings as the root window records them: keycode, keysym, keycode, ...
+    std::vector<std::uint32_t> record() const;
+    // Unbinds everything and returns the keycodes that were bound.
+    std::vector<std::uint8_t> give_back();
+
+private:
+    std::vector<SpareKey> spares_;
+};
+
+// The keycodes named in a record left by an earlier run (32-bit keycode and keysym
+// pairs, in this machine's byte order as the X server hands them over) that still
+// hold exactly the keysym recorded: anything else is the user's.
+std::vector<std::uint8_t> reclaimable_bindings(std::span<const std::uint8_t> record, const KeymapSummary& keymap);
+
+}  // namespace tomerin::x11

@@ -1,0 +1,126 @@
+// The spare keycode store carried out on the X server: binding, telling clients,
+// recording the bindings on the root window, giving them back.
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "x11_keyboard.hpp"
+
+namespace tomerin::x11 {
+
+void X11Keyboard::reclaim_bindings_left_by_a_crash() {
+    auto property = owned(xcb_get_property_reply(
+        control_, xcb_get_property(control_, 0, root_, bindings_atom_, XCB_ATOM_INTEGER, 0, 1024), nullptr));
+    if (!property || property->format != 32) return;
+    const std::span<const std::uint8_t> record(static_cast<const std::uint8_t*>(xcb_get_property_value(property.get())),
+                                               static_cast<std::size_t>(xcb_get_property_value_length(property.get())));
+    const std::vector<std::uint8_t> ours = reclaimable_bindings(record, summarize_keymap(translator_.keymap()));
+    for (std::uint8_t code : ours) {
+        const xcb_keysym_t nothing[2] = {0, 0};
+        xcb_change_keyboard_mapping(control_, 1, code, 2, nothing);
+    }
+    xcb_delete_property(control_, root_, bindings_atom_);
+    if (!ours.empty()) {
+        free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
+        if (std::string error = load_keymap(); !error.empty())
+            std::fprintf(stderr, "tomerin: %s Keeping the previous layout.\n", error.c_str());
+    }
+}
+
+void X11Keyboard::write_bindings_property() {
+    const std::vector<std::uint32_t> values = spares_.record();
+    if (values.empty())
+        xcb_delete_property(control_, root_, bindings_atom_);
+    else
+        xcb_change_property(control_, XCB_PROP_MODE_REPLACE, root_, bindings_atom_, XCB_ATOM_INTEGER, 32,
+                            static_cast<std::uint32_t>(values.size()), values.data());
+}
+
+void X11Keyboard::restore_keymap() {
+    if (!control_ || xcb_connection_has_error(control_)) return;
+    for (std::uint8_t code : spares_.give_back()) {
+        const xcb_keysym_t nothing[2] = {0, 0};
+        xcb_change_keyboard_mapping(control_, 1, code, 2, nothing);
+    }
+    xcb_delete_property(control_, root_, bindings_atom_);
+    free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
+}
+
+std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch) {
+    const auto choice = spares_.choose(keysym, in_batch);
+    if (!choice) return std::nullopt;
+    if (choice->rebinds) std::this_thread::sleep_until(choice->reusable_at);
+    spares_.bind(choice->keycode, keysym, Clock::now());
+    in_batch.push_back(choice->keycode);
+    return choice->keycode;
+}
+
+bool X11Keyboard::publish_bindings() {
+    // Xlib forgets the change notices it reads while it fetches an earlier change,
+    // and Tk looks a key up as soon as it reads it: a client that lags behind (a
+    // busy machine) then typed a spare keycode's previous character. One request
+    // spanning every spare keycode makes each notice name all of them, so whichever
+    // fetch a client makes brings every binding of the moment. The keys of the
+    // layout in between are written back as they stand, under a server grab so that
+    // no other client's change can come between reading and writing them.
+    if (spares_.empty()) return true;
+    const xcb_keycode_t first = spares_.keys().front().keycode;
+    const auto count = static_cast<std::uint8_t>(spares_.keys().back().keycode - first + 1);
+    xcb_grab_server(control_);
+    auto current = owned(xcb_xkb_get_map_reply(
+        control_,
+        xcb_xkb_get_map(control_, static_cast<xcb_xkb_device_spec_t>(device_), 0, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0,
+                        first, count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+        nullptr));
+    std::optional<KeySymMaps> maps;
+    if (current && current->firstKeySym == first && current->nKeySyms == count) {
+        const std::vector<SpareBinding> bindings = spares_.bindings();
+        const auto* body = reinterpret_cast<const std::uint8_t*>(current.get()) + sizeof(xcb_xkb_get_map_reply_t);
+        const std::size_t size = 32 + 4 * std::size_t{current->length} - sizeof(xcb_xkb_get_map_reply_t);
+        maps = bind_spare_keys({body, size}, first, count, bindings);
+    }
+    const bool readable = maps.has_value();
+    if (readable) {
+        // Unchecked, so that no further round trip is made with the server grabbed:
+        // a refusal comes among the control connection's events.
+        const xcb_void_cookie_t written = xcb_xkb_set_map(
+            control_, static_cast<xcb_xkb_device_spec_t>(device_), XCB_XKB_MAP_PART_KEY_SYMS, 0, current->minKeyCode,
+            current->maxKeyCode, 0, 0, first, count, maps->total_syms, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+            0, maps->wire.data());
+        our_map_requests_.push_back(static_cast<std::uint16_t>(written.sequence));
+        if (our_map_requests_.size() > 64) our_map_requests_.pop_front();
+    }
+    xcb_ungrab_server(control_);
+    if (!readable) {
+        std::fprintf(stderr,
+                     "tomerin: the keyboard map of the X server could not be read; binding spare keycodes one by one "
+                     "from now on.\n");
+        return false;
+    }
+    spares_.mark_all_announced();
+    return true;
+}
+
+void X11Keyboard::publish_bindings_one_by_one() {
+    for (const SpareBinding& change : spares_.take_unannounced()) {
+        const xcb_keysym_t both_levels[2] = {change.keysym, change.keysym};
+        xcb_change_keyboard_mapping(control_, 1, change.keycode, 2, both_levels);
+    }
+}
+
+void X11Keyboard::refused_keymap_request(const xcb_generic_error_t& error) {
+    const bool ours = std::find(our_map_requests_.begin(), our_map_requests_.end(), error.sequence) !=
+                      our_map_requests_.end();
+    if (!ours || publish_one_by_one_) return;
+    std::fprintf(stderr,
+                 "tomerin: the X server refused the keymap request (error %d); binding spare keycodes "
+                 "one by one from now on.\n",
+                 error.error_code);
+    publish_one_by_one_ = true;
+    spares_.forget_announced();
+    publish_bindings_one_by_one();
+    write_bindings_property();
+    xcb_flush(control_);
+}
+
+}  // namespace tomerin::x11

@@ -1,0 +1,183 @@
+// The X11 keyboard: the one object behind platform/keyboard.hpp on X11, shared by
+// the files of this folder and no one else.
+//
+// Two XCB connections: the data connection only receives the RECORD stream (key
+// presses and releases of every client, in server order, plus our own XTEST
+// requests); the control connection creates and disables the RECORD context, sends
+// XTEST input, binds spare keycodes and hears of keymap changes. The hook thread
+// blocks in poll() on both and on a wake-up descriptor for SIGINT/SIGTERM.
+//
+// Nothing about a key is ever written anywhere: the events live only in memory, for
+// the length of their handling.
+//
+//   connection.cpp        connecting, the extensions, the RECORD context
+//   keymap.cpp            loading the keymap, its fingerprint, notices of its change
+//   spare_keys_server.cpp the spare keycode store carried out on the server
+//   toggle_grab_server.cpp left Alt + Y withheld from the applications
+//   output.cpp            our keys: the planned output, modifiers lifted, dead keys
+//   intake.cpp            the recorded keys and requests, handed to the engine
+//   run_loop.cpp          the hook thread's loop, signals, platform/keyboard.hpp
+#pragma once
+
+#include <xcb/record.h>
+#include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "key_translator.hpp"
+#include "platform/keyboard.hpp"
+#include "recorded_data.hpp"
+#include "spare_keys.hpp"
+#include "toggle_grab.hpp"
+#include "typing_tail.hpp"
+#include "xcb_xkb.hpp"
+
+namespace tomerin::x11 {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T>
+Reply<T> owned(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
+
+// Which keycodes hold what, as the spare keycode store needs to know.
+KeymapSummary summarize_keymap(xkb_keymap* keymap);
+
+// SIGINT and SIGTERM wake the hook thread through this descriptor (run_loop.cpp).
+[[nodiscard]] std::string catch_signals();
+int signal_wake_descriptor();
+int pending_signal_number();
+
+class X11Keyboard {
+public:
+    X11Keyboard() : translator_(compose_locale_from_environment().c_str()) {}
+    ~X11Keyboard();
+    X11Keyboard(const X11Keyboard&) = delete;
+    X11Keyboard& operator=(const X11Keyboard&) = delete;
+
+    // Empty on success, else a message a person can act on.
+    [[nodiscard]] std::string open(platform::KeyHandlers handlers);
+    void run();
+    void request_stop();
+    // Whether the engine answered stop. The engine counts the hook as stopped from
+    // inside on_press, so a start it asks for meanwhile waits for the answer.
+    bool ended_by_handler() const {
+        while (in_press_handler_.load()) std::this_thread::yield();
+        return ended_by_handler_.load();
+    }
+    void type(bool erase, std::u32string_view text);
+
+private:
+    // What one of our presses does to the text.
+    enum class TextEffect : std::uint8_t { none, backspace, character, dead_key_completion };
+    struct SentInput {
+        std::uint8_t type;
+        xcb_keycode_t keycode;
+        TextEffect effect;
+        bool presses_a_lifted_key_again = false;
+    };
+
+    // connection.cpp
+    [[nodiscard]] std::string start_recording(const std::string& display_name);
+    void disable_context();
+    [[noreturn]] void lost_display();
+
+    // keymap.cpp
+    // Empty when the keymap was read (or had not changed), else why it could not be.
+    [[nodiscard]] std::string load_keymap();
+    bool drain_control_events();
+    bool caused_by_our_bindings(const xcb_xkb_map_notify_event_t& event) const;
+    bool answers_our_request(const xcb_xkb_map_notify_event_t& event);
+
+    // spare_keys_server.cpp
+    void reclaim_bindings_left_by_a_crash();
+    void restore_keymap();
+    void write_bindings_property();
+    std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch);
+    // Tells the X server of the bindings chosen since the last call: false if it
+    // could not be done in one request.
+    bool publish_bindings();
+    void publish_bindings_one_by_one();
+    void refused_keymap_request(const xcb_generic_error_t& error);
+
+    // toggle_grab_server.cpp
+    void grab_toggle_keys();
+    void release_toggle_grab();
+    void answer_grabbed_key(const xcb_key_press_event_t& press);
+
+    // output.cpp
+    void send_planned();
+    void send_pending_output();
+    void take_back_held_dead_key();
+    // The layout's own keycode that types `c` under these modifiers, if there is one.
+    std::optional<xkb_keycode_t> layout_keycode_typing(char32_t c, std::uint16_t mods, unsigned group);
+    void put_back_lifted_key(xcb_keycode_t keycode);
+    void fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect = TextEffect::none,
+              bool presses_again = false);
+    void land(const SentInput& input);
+
+    // intake.cpp
+    bool drain_record();
+    void handle_record(const xcb_record_enable_context_reply_t& reply);
+    void handle_key_event(const RecordedKey& event);
+    void handle_our_request(const RecordedFakeInput& request);
+
+    platform::KeyHandlers handlers_{};
+    KeyTranslator translator_;
+    TypingTail tail_;
+    xcb_connection_t* control_ = nullptr;
+    xcb_connection_t* data_ = nullptr;
+    xcb_window_t root_ = 0;
+    xcb_atom_t bindings_atom_ = 0;
+    std::uint32_t own_xid_base_ = 0;
+    std::uint8_t xtest_opcode_ = 0;
+    std::uint8_t xkb_event_base_ = 0;
+    std::int32_t device_ = -1;
+    xcb_record_context_t context_ = 0;
+    unsigned int enable_sequence_ = 0;
+    std::atomic<bool> context_disabled_{false};
+    bool stopping_ = false;
+    // The engine answered stop (Escape): the hook ends and may be started anew.
+    std::atomic<bool> ended_by_handler_{false};
+    // on_press is running; the engine may already count the hook as stopped.
+    std::atomic<bool> in_press_handler_{false};
+    bool finished_ = false;
+
+    std::array<std::uint8_t, 256> modifier_map_{};
+    std::u32string layout_fingerprint_;
+    Clock::time_point layout_changed_at_{};
+    SpareKeyStore spares_;
+    ToggleGrab toggle_grab_;
+    bool toggle_grab_refused_reported_ = false;
+    bool publish_one_by_one_ = false;
+    // Sequence numbers of our keymap requests, whose change notices are ours.
+    std::deque<std::uint16_t> our_map_requests_;
+    std::deque<SentInput> sent_;
+    // Our FakeInput request was just seen: the key event it makes follows it.
+    std::optional<RecordedFakeInput> echo_expected_;
+    // The state mask of the key being handled.
+    std::uint16_t key_state_ = 0;
+    // The key being handled is a dead key the application holds.
+    bool handling_held_dead_key_ = false;
+    // The engine's latest output waits for our earlier keys to land.
+    bool output_pending_ = false;
+    // Modifier keys we released around our output, and whether the user let go of
+    // one meanwhile: pressing it again then would leave it held for good.
+    std::array<bool, 256> lifted_{};
+    std::array<bool, 256> released_while_lifted_{};
+};
+
+}  // namespace tomerin::x11

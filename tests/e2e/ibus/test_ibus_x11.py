@@ -1,0 +1,279 @@
+"""End to end through a real IBus daemon on an Xvfb of the test's own: the engine
+provided by the driver, keys injected through XTEST, the text read back from a GTK 3 and
+a Qt 5 program typing through their IBus input modules."""
+
+import os
+import random
+import signal
+import sys
+import unittest
+
+import ibus_harness as ih
+from ibus_harness import h
+
+GREEK_LETTERS = dict(zip("abcdefghijklmnopqrstuvwxyz", "αβχδεφγηιςκλμνοπθρστυϝωξψζ"))
+
+
+def greek(text):
+    def one(c):
+        if c in GREEK_LETTERS:
+            return GREEK_LETTERS[c]
+        if c.lower() in GREEK_LETTERS:
+            return GREEK_LETTERS[c.lower()].upper()
+        return c
+    return "".join(one(c) for c in text)
+
+
+KEY_NAMES = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater",
+             "'": "apostrophe", "^": "asciicircum", "`": "grave", ".": "period", ",": "comma",
+             "1": "1", "2": "2", "?": "question"}
+
+
+def keys_of(text):
+    return "key " + " ".join(KEY_NAMES.get(c, c) for c in text)
+
+
+class IbusSession(unittest.TestCase):
+    """One X server, one IBus daemon and one program for the class; a driver a test."""
+
+    toolkit = "gtk3"
+    layout = "us"
+    mode = "griego"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = h.XServer()
+        cls.addClassCleanup(cls.server.kill)
+        if cls.layout != "us":
+            cls.server.set_layout(cls.layout)
+        cls.daemon = ih.IbusDaemon(cls.server)
+        cls.addClassCleanup(cls.daemon.kill)
+        cls.inject = h.Injector(cls.server)
+        cls.addClassCleanup(cls.inject.stop)
+        cls.target = ih.Target(cls.server, cls.toolkit, "tomerin-ibus-" + cls.toolkit)
+        cls.addClassCleanup(cls.target.stop)
+
+    def setUp(self):
+        self.driver = ih.Driver(self.server, self.mode)
+        self.addCleanup(self.driver.stop)
+        ih.wait_until(lambda: self.daemon.engine() == "tomerin", 20, "the engine selected")
+        self.inject.focus(self.target.title)
+        self.target.clear()
+
+    def assertTyped(self, commands, expected, timeout=10.0):
+        self.inject.do(*commands.split("\n"))
+        self.assertEqual(self.target.wait_for_text(expected, timeout), expected)
+
+
+class GreekAndLatin:
+    """The same cases for each program."""
+
+    def test_letters_and_marks(self):
+        cases = [
+            ("<a", "\u1F01"), (">e", "\u1F10"), ("`i", "\u1F76"), ("^o", "ο\u0342"),
+            ("'^>w", "\u1FA6"), ("`'h", "\u1FC2"), ("><a", "α\u0313\u0314"),
+            (">ba", "β\u1F00"),
+        ]
+        self.assertTyped("gap 10\n" + keys_of("".join(k for k, _ in cases)),
+                         "".join(t for _, t in cases))
+
+    def test_words_digits_and_punctuation_at_full_speed(self):
+        text = "logos esti kai 12, anqrwpos? " * 4
+        self.assertTyped("gap 0\n" + keys_of(text), greek(text))
+
+    def test_random_text_at_full_speed(self):
+        units = {"a": "α", "e": "ε", "<a": "\u1F01", ">o": "\u1F40", "^w": "\u1FF6",
+                 "'h": "\u1FC3", "`i": "\u1F76", "b": "β", "k": "κ", " ": " ", ".": ".",
+                 "1": "1"}
+        rng = random.Random(13)
+        chosen = [rng.choice(sorted(units)) for _ in range(150)]
+        self.assertTyped("gap 0\n" + keys_of("".join(chosen)),
+                         "".join(units[u] for u in chosen), timeout=20)
+
+    def test_normal_passes_every_key(self):
+        self.driver.send("mode normal")
+        self.driver.expect("mode normal")
+        text = "<a>o^w'h`i-a*e logos 12. " * 2
+        self.assertTyped("gap 0\n" + keys_of(text), text)
+
+    def test_latin_long_and_short_vowels(self):
+        self.driver.send("mode latin")
+        self.driver.expect("mode latin")
+        self.assertTyped("gap 0\n" + keys_of("ros-a *e -i-o -u Gallia"), "rosā ĕ īō ū Gallia")
+
+    def test_left_alt_y_toggles_and_is_not_typed(self):
+        self.inject.do("gap 20", "down Alt_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.expect("mode"), "mode normal")
+        self.assertTyped(keys_of("ab"), "ab")
+        self.inject.do("down Alt_L", "key y", "up Alt_L")
+        self.assertEqual(self.driver.expect("mode"), "mode griego")
+        self.assertTyped(keys_of("ab"), "abαβ")
+
+    def test_control_shortcut_reaches_the_program(self):
+        # A shortcut passed to the program travels by another path than the text
+        # committed for the key after it, which can overtake it when both come within
+        # a millisecond; a person's keys come tens of milliseconds apart.
+        self.inject.do("gap 20")
+        self.assertTyped(keys_of("ab"), "αβ")
+        # Select all, then type over the selection.
+        self.inject.do("down Control_L", "key a", "up Control_L")
+        self.assertTyped(keys_of("g"), "γ")
+
+    def test_escape_ends_the_watching_and_a_start_brings_it_back(self):
+        self.inject.do("gap 20")
+        self.assertTyped(keys_of("a"), "α")
+        self.inject.do("key Escape")
+        self.assertTyped(keys_of("ab"), "αab")
+        self.driver.send("start")
+        self.driver.expect("ready")
+        ih.wait_until(lambda: self.daemon.engine() == "tomerin", 20, "the engine selected again")
+        self.inject.focus(self.target.title)
+        self.assertTyped(keys_of("a"), "αabα")
+
+
+class Gtk3(IbusSession, GreekAndLatin):
+    toolkit = "gtk3"
+
+
+class Qt5(IbusSession, GreekAndLatin):
+    toolkit = "qt5"
+
+
+class SpanishLayout(IbusSession):
+    layout = "es"
+
+    def test_dead_accents_are_greek_accents(self):
+        self.assertTyped("gap 10\nkey dead_acute a dead_grave e less dead_acute o",
+                         "\u1F71\u1F72\u1F45")
+
+    def test_latin_keeps_the_layouts_accents(self):
+        self.driver.send("mode latin")
+        self.driver.expect("mode latin")
+        self.assertTyped("gap 10\nkey dead_acute a minus e dead_acute space dead_diaeresis u",
+                         "áē´ü")
+
+
+def children_named(parent, name):
+    """Pids of the processes `parent` started whose command is `name`."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            with open("/proc/%s/comm" % entry) as comm:
+                command = comm.read().strip()
+        except OSError:
+            continue
+        if int(fields[1]) == parent and command == name:
+            pids.append(int(entry))
+    return pids
+
+
+class StartedByIbus(unittest.TestCase):
+    """The program itself, started by IBus from its component file when Tomerin is chosen
+    while it is not running, and giving IBus's engine back when it ends."""
+
+    def test_choosing_tomerin_starts_the_program(self):
+        server = h.XServer()
+        self.addCleanup(server.kill)
+        daemon = ih.IbusDaemon(server, component_path=ih.COMPONENT_DIR)
+        self.addCleanup(daemon.kill)
+        inject = h.Injector(server)
+        self.addCleanup(inject.stop)
+        target = ih.Target(server, "gtk3", "tomerin-started")
+        self.addCleanup(target.stop)
+
+        # The daemon may give up waiting before the program is up; the program then
+        # selects its engine itself.
+        daemon.ibus("engine", "tomerin")
+        started = ih.wait_until(lambda: children_named(daemon.popen.pid, "tomerin"), 20,
+                                "the program started by IBus")
+        self.assertEqual(len(started), 1)
+        program = started[0]
+        self.addCleanup(lambda: os.kill(program, signal.SIGKILL)
+                        if children_named(daemon.popen.pid, "tomerin") else None)
+        ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
+        inject.focus("Tomerin")  # its window is up once it can take the focus
+        inject.focus(target.title)
+        inject.do("gap 20", "down Alt_L", "key y", "up Alt_L", keys_of("<a"))
+        self.assertEqual(target.wait_for_text("\u1F01"), "\u1F01")
+
+        os.kill(program, signal.SIGTERM)
+        ih.wait_until(lambda: not children_named(daemon.popen.pid, "tomerin"), 15,
+                      "the program to end")
+        # The engine given back: the next window's keys start no Tomerin again.
+        self.assertEqual(daemon.engine(), "xkb:us::eng")
+        inject.focus(target.title)
+        inject.do(keys_of("a"))
+        self.assertEqual(target.wait_for_text("\u1F01a"), "\u1F01a")
+        self.assertEqual(children_named(daemon.popen.pid, "tomerin"), [])
+
+
+class Faults(unittest.TestCase):
+    """The engine's side of a daemon that is missing, goes away, comes back, or is
+    switched away from."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = h.XServer()
+        cls.addClassCleanup(cls.server.kill)
+        cls.inject = h.Injector(cls.server)
+        cls.addClassCleanup(cls.inject.stop)
+
+    def test_no_daemon_is_a_clear_error(self):
+        driver = ih.Driver(self.server, "griego", wait_ready=False)
+        self.addCleanup(driver.stop)
+        line = driver.expect("error")
+        self.assertIn("no IBus daemon", line)
+        self.assertEqual(driver.wait(15), 1)
+
+    def test_daemon_restart_and_deselection(self):
+        daemon = ih.IbusDaemon(self.server)
+        self.addCleanup(lambda: daemon.kill())
+        target = ih.Target(self.server, "gtk3", "tomerin-faults")
+        self.addCleanup(target.stop)
+        driver = ih.Driver(self.server, "griego")
+        self.addCleanup(driver.stop)
+        ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
+        self.inject.focus(target.title)
+        self.inject.do(keys_of("a"))
+        self.assertEqual(target.wait_for_text("α"), "α")
+
+        daemon.kill()
+        self.assertIn("IBus se ha detenido", driver.expect("notice", timeout=20))
+        # The program's IBus module loses a key it sent before it saw the daemon go;
+        # once it has, keys reach it unchanged.
+        def typed_plainly():
+            self.inject.do(keys_of("a"))
+            return target.wait_for_text("αa", timeout=0.5) != "α"
+        ih.wait_until(typed_plainly, 15, "a key reaching the program without the daemon")
+        self.assertRegex(target.text(), "^αa+$")
+        target.clear()
+
+        daemon = ih.IbusDaemon(self.server)
+        self.assertEqual(driver.expect("notice", timeout=30), "notice ")
+        ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected again")
+        # The program's input context comes back with the daemon.
+        target.stop()
+        target = ih.Target(self.server, "gtk3", "tomerin-faults-2")
+        self.addCleanup(target.stop)
+        self.inject.focus(target.title)
+        self.inject.do(keys_of("b"))
+        self.assertEqual(target.wait_for_text("β"), "β")
+
+        daemon.ibus("engine", "xkb:us::eng")
+        self.assertIn("no es la fuente de entrada", driver.expect("notice", timeout=20))
+        self.inject.do(keys_of("b"))
+        self.assertEqual(target.wait_for_text("βb"), "βb")
+        self.assertIsNone(driver.popen.poll(), "the program keeps running")
+        self.assertEqual(driver.finish(), 0)
+
+
+if __name__ == "__main__":
+    reason = ih.missing_tools()
+    if reason:
+        print("SKIP: " + reason)
+        sys.exit(ih.SKIP)
+    unittest.main(verbosity=2)

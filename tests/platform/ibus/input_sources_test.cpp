@@ -1,0 +1,94 @@
+// The writes to GNOME's input sources, played against a model of GNOME Shell's choice
+// of the current source: the first of the sources it used most recently that is still
+// listed, unless it remembers at most one, when the list's own order counts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "input_sources.hpp"
+
+namespace tomerin::platform::ibus {
+namespace {
+
+const InputSource es{"xkb", "es"};
+const InputSource us{"xkb", "us"};
+const InputSource greek{"xkb", "gr+polytonic"};
+const InputSource pinyin{"ibus", "pinyin"};
+
+struct ShellModel {
+    InputSources recent;  // most recently used first
+
+    InputSource current() const { return recent.empty() ? InputSource{} : recent.front(); }
+
+    void sources_changed(const InputSources& sources) {
+        InputSources order;
+        InputSources rest = sources;
+        if (recent.size() > 1) {
+            for (const InputSource& source : recent) {
+                auto found = std::find(rest.begin(), rest.end(), source);
+                if (found != rest.end()) {
+                    order.push_back(source);
+                    rest.erase(found);
+                }
+            }
+        }
+        order.insert(order.end(), rest.begin(), rest.end());
+        recent = order;
+    }
+};
+
+TEST(InputSources, TomerinBecomesCurrentAndTheUserGetsTheirListAndCurrentSourceBack) {
+    const InputSources lists[] = {
+        {es, us},
+        {us, es, pinyin},
+        {es},
+        {},
+        {greek, tomerin_source, us},  // Tomerin already listed by the user
+    };
+    for (const InputSources& user : lists) {
+        for (std::size_t current = 0; current < std::max<std::size_t>(user.size(), 1); ++current) {
+            ShellModel shell;
+            shell.sources_changed(user);
+            if (!user.empty()) {
+                // The user last switched to this one.
+                auto it = std::find(shell.recent.begin(), shell.recent.end(), user[current]);
+                std::rotate(shell.recent.begin(), it, it + 1);
+            }
+            const InputSources recent_before = shell.recent;
+            const InputSource current_before = shell.current();
+
+            InputSources written;
+            for (const InputSources& write : selecting_writes(user)) {
+                shell.sources_changed(write);
+                written = write;
+            }
+            EXPECT_EQ(shell.current(), tomerin_source);
+            EXPECT_EQ(without_tomerin(written), without_tomerin(user))
+                << "the user's sources stay listed while Tomerin runs";
+
+            InputSources now = written;
+            for (const InputSources& write :
+                 restoring_writes(user, recent_before, written, written)) {
+                shell.sources_changed(write);
+                now = write;
+            }
+            EXPECT_EQ(now, user);
+            if (!user.empty()) {
+                EXPECT_EQ(shell.current(), current_before);
+            }
+        }
+    }
+}
+
+TEST(InputSources, AChangeTheUserMadeMeanwhileIsKept) {
+    const InputSources user{es, us};
+    InputSources written = selecting_writes(user).back();
+    InputSources edited = written;
+    edited.push_back(pinyin);
+    const auto writes = restoring_writes(user, {us, es}, written, edited);
+    EXPECT_EQ(writes.back(), (InputSources{es, us, pinyin}));
+    EXPECT_EQ(writes.front(), (InputSources{us}));
+}
+
+}  // namespace
+}  // namespace tomerin::platform::ibus

@@ -1,0 +1,11 @@
+// The keyboard rules' output goes where the engine collects it, as in the program.
+#include "key_handling.hpp"
+#include "platform/keyboard.hpp"
+
+namespace tomerin::platform {
+
+std::string start_keyboard_hook(KeyHandlers) { return {}; }
+void stop_keyboard_hook() {}
+void erase_and_type(bool erase, std::u32string_view text) { ibus::collect_output(erase, text); }
+
+}  // namespace tomerin::platform

@@ -1,0 +1,232 @@
+// The spare keycode store: which keycodes are spare, which one a character gets,
+// what survives a layout change, and what a record left by a crash gives back.
+#include "spare_keys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace tomerin::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Keycodes 8 to 15: 8, 9 and 13 carry the layout ('a', 'b' and a two-level key),
+// the rest hold nothing.
+KeymapSummary small_keymap() {
+    KeymapSummary keymap;
+    keymap.min_keycode = 8;
+    keymap.max_keycode = 15;
+    keymap.keys[8] = {true, 'a'};
+    keymap.keys[9] = {true, 'b'};
+    keymap.keys[13] = {true, std::nullopt};
+    return keymap;
+}
+
+std::vector<std::uint8_t> keycodes_of(const SpareKeyStore& store) {
+    std::vector<std::uint8_t> codes;
+    for (const SpareKey& key : store.keys()) codes.push_back(key.keycode);
+    return codes;
+}
+
+// A record as the root window holds it: 32-bit values in this machine's order.
+std::vector<std::uint8_t> record_bytes(std::initializer_list<std::uint32_t> values) {
+    std::vector<std::uint8_t> bytes(values.size() * 4);
+    std::size_t offset = 0;
+    for (std::uint32_t value : values) {
+        std::memcpy(bytes.data() + offset, &value, 4);
+        offset += 4;
+    }
+    return bytes;
+}
+
+TEST(SpareKeyStore, KeycodesWithoutSymbolsAreSpare) {
+    KeymapSummary keymap = small_keymap();
+    keymap.min_keycode = 0;  // keycodes below 8 are never keys
+    SpareKeyStore store;
+    EXPECT_FALSE(store.adopt(keymap));
+    EXPECT_EQ(keycodes_of(store), (std::vector<std::uint8_t>{10, 11, 12, 14, 15}));
+    EXPECT_TRUE(store.is_spare(10));
+    EXPECT_FALSE(store.is_spare(13));
+    EXPECT_TRUE(store.covers(10, 3));
+    EXPECT_FALSE(store.covers(12, 2));
+    EXPECT_TRUE(store.covers(14, 0));
+    EXPECT_FALSE(store.covers(250, 10));
+}
+
+TEST(SpareKeyStore, ReusesABindingThenTakesTheLeastRecentlyUsed) {
+    SpareKeyStore store;
+    store.adopt(small_keymap());
+    const auto start = Clock::now();
+    store.bind(10, 0x10003b1, start + 3ms);  // α
+    store.bind(11, 0x10003b2, start + 1ms);  // β
+    store.bind(12, 0x10003b3, start + 2ms);  // γ
+    store.bind(14, 0x10003b4, start + 4ms);  // δ
+    store.bind(15, 0x10003b5, start + 5ms);  // ε
+
+    auto again = store.choose(0x10003b3, {});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->keycode, 12);
+    EXPECT_FALSE(again->rebinds);
+
+    auto fresh = store.choose(0x10003c9, {});  // ω
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->keycode, 11);
+    EXPECT_TRUE(fresh->rebinds);
+    EXPECT_EQ(fresh->reusable_at, start + 1ms + spare_reuse_guard);
+
+    // The keycodes of the text being sent are not taken from under it.
+    const std::uint8_t in_batch[] = {11, 12};
+    auto next = store.choose(0x10003c9, in_batch);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->keycode, 10);
+
+    const std::uint8_t all[] = {10, 11, 12, 14, 15};
+    EXPECT_FALSE(store.choose(0x10003c9, all));
+    // Its own binding is found even when the batch uses it already.
+    auto bound = store.choose(0x10003b1, all);
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(bound->keycode, 10);
+
+    store.mark_used(in_batch, start + 9ms);
+    EXPECT_EQ(store.choose(0x10003c9, {})->keycode, 10);
+}
+
+TEST(SpareKeyStore, NoSpareKeycodeNoChoice) {
+    KeymapSummary full;
+    full.min_keycode = 8;
+    full.max_keycode = 9;
+    full.keys[8] = {true, 'a'};
+    full.keys[9] = {true, 'b'};
+    SpareKeyStore store;
+    store.adopt(full);
+    EXPECT_TRUE(store.empty());
+    EXPECT_FALSE(store.choose('x', {}));
+    EXPECT_TRUE(store.record().empty());
+}
+
+TEST(SpareKeyStore, ALayoutChangeKeepsOnlyBindingsStillInPlace) {
+    SpareKeyStore store;
+    store.adopt(small_keymap());
+    const auto now = Clock::now();
+    store.bind(10, 0x10003b1, now);
+    store.bind(11, 0x10003b2, now);
+
+    // The server now shows our α on 10 and nothing of ours on 11 (setxkbmap wiped it).
+    KeymapSummary after = small_keymap();
+    after.keys[10] = {true, 0x10003b1};
+    EXPECT_TRUE(store.adopt(after));
+    EXPECT_TRUE(store.holds(0x10003b1));
+    EXPECT_FALSE(store.holds(0x10003b2));
+    EXPECT_EQ(store.record(), (std::vector<std::uint32_t>{10, 0x10003b1}));
+
+    // The same again loses nothing more.
+    EXPECT_FALSE(store.adopt(after));
+
+    // A key of the new layout on 10 is the user's, not ours.
+    KeymapSummary taken = small_keymap();
+    taken.keys[10] = {true, 'z'};
+    EXPECT_TRUE(store.adopt(taken));
+    EXPECT_FALSE(store.is_spare(10));
+    EXPECT_TRUE(store.record().empty());
+}
+
+TEST(SpareKeyStore, AnnouncesEachChangeOnce) {
+    SpareKeyStore store;
+    store.adopt(small_keymap());
+    const auto now = Clock::now();
+    store.bind(10, 0x10003b1, now);
+    store.bind(12, 0x10003b3, now);
+    auto first = store.take_unannounced();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].keycode, 10);
+    EXPECT_EQ(first[0].keysym, 0x10003b1u);
+    EXPECT_EQ(first[1].keycode, 12);
+    EXPECT_TRUE(store.take_unannounced().empty());
+
+    store.bind(12, 0x10003c9, now);
+    auto second = store.take_unannounced();
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].keysym, 0x10003c9u);
+
+    store.forget_announced();
+    EXPECT_EQ(store.take_unannounced().size(), 2u);
+
+    store.bind(14, 'x', now);
+    store.mark_all_announced();
+    EXPECT_TRUE(store.take_unannounced().empty());
+
+    // Every spare in keycode order, unbound ones as 0, as one keymap request needs.
+    auto all = store.bindings();
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all.front().keycode, 10);
+    EXPECT_EQ(all[1].keysym, 0u);
+    EXPECT_EQ(all.back().keycode, 15);
+}
+
+TEST(SpareKeyStore, GivesEveryBindingBack) {
+    SpareKeyStore store;
+    store.adopt(small_keymap());
+    const auto now = Clock::now();
+    store.bind(11, 0x10003b2, now);
+    store.bind(15, 0x10003b5, now);
+    store.mark_all_announced();
+    EXPECT_EQ(store.give_back(), (std::vector<std::uint8_t>{11, 15}));
+    EXPECT_TRUE(store.record().empty());
+    EXPECT_FALSE(store.holds(0x10003b2));
+    EXPECT_TRUE(store.give_back().empty());
+    // The server is to be told of the keycodes emptied.
+    EXPECT_TRUE(store.take_unannounced().empty());
+    EXPECT_EQ(keycodes_of(store).size(), 5u);
+}
+
+TEST(ReclaimableBindings, OnlyWhatIsStillExactlyOurs) {
+    // After a crash the server still shows two of our bindings; the user has since
+    // put a key of their own on 11, and the record holds rubbish beside them.
+    KeymapSummary keymap = small_keymap();
+    keymap.keys[10] = {true, 0x10003b1};
+    keymap.keys[11] = {true, 'q'};
+    keymap.keys[12] = {true, std::nullopt};  // two layouts or levels: not ours
+    keymap.keys[15] = {true, 0x10003b5};
+    const auto record = record_bytes({
+        10, 0x10003b1,   // ours: reclaimed
+        11, 0x10003b2,   // the user's now
+        12, 0x10003b3,   // changed since
+        14, 0x10003b4,   // already empty
+        5, 0x10003b6,    // not a key
+        300, 0x10003b7,  // beyond any keycode
+        15, 0x10003b5,   // ours
+    });
+    EXPECT_EQ(reclaimable_bindings(record, keymap), (std::vector<std::uint8_t>{10, 15}));
+}
+
+TEST(ReclaimableBindings, ARecordCutShortOrEmpty) {
+    KeymapSummary keymap = small_keymap();
+    keymap.keys[10] = {true, 0x10003b1};
+    auto record = record_bytes({10, 0x10003b1, 11});
+    EXPECT_EQ(reclaimable_bindings(record, keymap), (std::vector<std::uint8_t>{10}));
+    record.resize(7);
+    EXPECT_TRUE(reclaimable_bindings(record, keymap).empty());
+    EXPECT_TRUE(reclaimable_bindings({}, keymap).empty());
+}
+
+TEST(ReclaimableBindings, WhatTheStoreRecordsItReclaims) {
+    SpareKeyStore store;
+    store.adopt(small_keymap());
+    const auto now = Clock::now();
+    store.bind(12, 0x1001f00, now);  // ἀ
+    store.bind(14, 0xe9, now);       // é, a Latin-1 keysym
+    KeymapSummary after_crash = small_keymap();
+    after_crash.keys[12] = {true, 0x1001f00};
+    after_crash.keys[14] = {true, 0xe9};
+    const std::vector<std::uint32_t> values = store.record();
+    std::vector<std::uint8_t> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    EXPECT_EQ(reclaimable_bindings(bytes, after_crash), (std::vector<std::uint8_t>{12, 14}));
+}
+
+}  // namespace
+}  // namespace tomerin::x11
