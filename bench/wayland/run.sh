@@ -3,11 +3,10 @@
 #   bench/wayland/run.sh [BUILD_DIR] [latency] [sustained] [--clients gtk3,gtk4] [--keys N] [--rates 10,30,100]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$top/build}
+build=$(cd "${1:-$top/build}" && pwd)
 [ $# -gt 0 ] && shift
-export TOMERIN_IBUS_DRIVER=$build/tests/e2e/wayland/tomerin_ibus_driver
+export TOMERIN_IBUS_DRIVER=$build/tests/e2e/ibus/tomerin_ibus_driver
 export TOMERIN_IBUS_COMPONENT_DIR=$build/share/ibus/component
-[ -x "$build/bench/wayland/tomerin_ibus_driver" ] && export TOMERIN_IBUS_DRIVER=$build/bench/wayland/tomerin_ibus_driver
 [ -x "$TOMERIN_IBUS_DRIVER" ] || { echo "missing $TOMERIN_IBUS_DRIVER: build the tree first" >&2; exit 1; }
 # Debian's interpreter: the gi bindings are its package.
 exec /usr/bin/python3 "$top/bench/wayland/wayland_bench.py" "$@"

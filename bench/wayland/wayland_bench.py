@@ -120,10 +120,15 @@ def latency(desktop, client_name, rounds):
         finally:
             engine.stop()
         for name, values in results.items():
+            if not values:
+                print("latency %-5s %-15s every key lost (%d)" % (client_name, name, lost[name]), flush=True)
+                continue
             print("latency %-5s %-15s median %.2f ms  p99 %.2f ms  (n=%d, lost %d)" % (
                 client_name, name, statistics.median(values), percentile(values, 0.99), len(values), lost[name]),
                 flush=True)
         for name in ("no engine", "passed through"):
+            if not results[name] or not results["replaced"]:
+                continue
             print("latency %-5s ratio replaced / %-15s medians %.2f  p99 %.2f" % (
                 client_name, name, statistics.median(results["replaced"]) / statistics.median(results[name]),
                 percentile(results["replaced"], 0.99) / percentile(results[name], 0.99)), flush=True)

@@ -60,7 +60,7 @@ TABLE = [
     ("caps lock", "griego", ["Caps_Lock", "a", "+Shift_L", "a", "-Shift_L", "Caps_Lock", "a"], "Ααα"),
     ("control+a and control+c are shortcuts", "griego",
      keys("ab") + shortcut("a") + shortcut("c") + ["End"] + shortcut("v") + keys("c"), "αβαβχ"),
-    ("latin macron and breve", "latin", keys("-a*o--e-*u-b-A"), "āŏēŭbA"),
+    ("latin macron and breve", "latin", keys("-a*o--e-*u-b-A*O-y*Y"), "āŏēŭbĀŎȳY\u0306"),
     ("latin shortcut", "latin", keys("-a") + shortcut("a") + shortcut("c") + ["End"] + shortcut("v"), "āā"),
     ("normal passes every key", "normal", keys("ab<a -x*o"), "ab<a -x*o"),
 ]
@@ -68,13 +68,12 @@ TABLE = [
 # Stateful sequences, each on an engine of its own started in "griego": (name, [(steps,
 # text shown after them, mode line the engine prints or None)]).
 SEQUENCES = [
-    ("left alt+y toggles, a y with alt still held is psi", [
+    ("left alt+y toggles, a second y with alt held is withheld too", [
         (keys("a"), "α", None),
         (ALT_Y, "α", "mode normal"),
         (keys("a"), "αa", None),
-        (["+Alt_L", "y"], "αa", "mode griego"),
-        (["y"], "αaψ", None),
-        (["-Alt_L"] + keys("a"), "αaψα", None),
+        (["+Alt_L", "y", "y", "-Alt_L"], "αa", "mode griego"),
+        (keys("a"), "αaα", None),
     ]),
     ("escape ends all handling", [
         (keys("a"), "α", None),

@@ -142,6 +142,7 @@ class ClientCases:
                         self.assertTyped(steps, expected)
                         if mode_line:
                             self.assertEqual(engine.out.next(10), mode_line)
+                    self.assertRaises(TimeoutError, engine.out.next, 0.3)
                 finally:
                     # The next one needs the engine's name on the bus.
                     DESKTOP.keyboard.release_all()
@@ -202,11 +203,14 @@ class Program(unittest.TestCase):
         if not PROGRAM:
             self.skipTest("TOMERIN_PROGRAM is not set")
         DESKTOP.set_input_sources(USER_SOURCES)
-        client = Gtk3Client(DESKTOP)
-        self.addCleanup(client.stop)
         program = ws.Process([PROGRAM], DESKTOP.session_environment(), log=DESKTOP.file("tomerin.log"))
         self.addCleanup(program.stop)
         wait_for_selection()
+        # After the program's window is shown through Xwayland (it takes the focus as it
+        # comes), so that the text view has the focus.
+        ws.wait_until(lambda: DESKTOP.x11_window("Tomerin"), 30, "the program's window")
+        client = Gtk3Client(DESKTOP)
+        self.addCleanup(client.stop)
         # The program starts in "normal": Alt+Y then "a" shows α once the engine
         # serves the client; a key that came too early shows "a".
         for _ in range(20):
@@ -220,7 +224,8 @@ class Program(unittest.TestCase):
         DESKTOP.keyboard.play(cases.keys(">anqrwpoj") + cases.ALT_Y + cases.keys(" ab"), rate=40)
         self.assertEqual(client.wait_until(lambda text: text == "\u1F00νθρωπος ab"), "\u1F00νθρωπος ab")
         program.popen.send_signal(signal.SIGTERM)
-        self.assertEqual(program.popen.wait(15), 0, program.errors())
+        # It ends as the signal would end it, once it has given the input sources back.
+        self.assertEqual(program.popen.wait(15), -signal.SIGTERM, program.errors())
         ws.wait_until(lambda: DESKTOP.input_sources() == USER_SOURCES, 10, "the input sources to be given back")
         ws.wait_until(lambda: DESKTOP.engine() == "xkb:us::eng", 10, "the shell to switch back")
         client.clear()

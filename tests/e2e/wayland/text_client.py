@@ -37,7 +37,7 @@ def text_of(buffer):
 
 def on_changed(buffer):
     if watching:
-        say("changed %d %s" % (time.monotonic_ns(), codepoints(text_of(buffer))).rstrip())
+        say(("changed %d %s" % (time.monotonic_ns(), codepoints(text_of(buffer)))).rstrip())
 
 
 def on_command(channel, condition, buffer, loop):

@@ -37,7 +37,8 @@ def missing_requirements():
     """What this machine lacks for the session, as words a person can act on."""
     missing = ["%s (Debian: %s)" % (tool, package) for tool, package in (
         ("gnome-shell", "gnome-shell"), ("Xwayland", "xwayland"), ("dbus-run-session", "dbus-daemon"),
-        ("dbus-daemon", "dbus-daemon"), ("ibus-daemon", "ibus"), ("gsettings", "libglib2.0-bin"))
+        ("dbus-daemon", "dbus-daemon"), ("ibus-daemon", "ibus"), ("gsettings", "libglib2.0-bin"),
+        ("xdotool", "xdotool"))
         if shutil.which(tool) is None]
     for version, package in (("3.0", "gir1.2-gtk-3.0"), ("4.0", "gir1.2-gtk-4.0")):
         probe = subprocess.run([SYSTEM_PYTHON, "-c", "import gi; gi.require_version('Gtk', '%s')" % version],
@@ -535,6 +536,12 @@ class Desktop:
                    XDG_CURRENT_DESKTOP="GNOME")
         env.update(self.xwayland)
         return env
+
+    def x11_window(self, title):
+        """The id of a shown Xwayland window titled `title`, or None."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                               env=self.session_environment(), capture_output=True, text=True, timeout=30)
+        return found.stdout.split()[0] if found.returncode == 0 and found.stdout.split() else None
 
     def ibus(self, *args):
         return subprocess.run(["ibus", *args], env=self.session_environment(), capture_output=True, text=True,
