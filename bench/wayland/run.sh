@@ -8,5 +8,6 @@ build=$(cd "${1:-$top/build}" && pwd)
 export TOMERIN_IBUS_DRIVER=$build/tests/e2e/ibus/tomerin_ibus_driver
 export TOMERIN_IBUS_COMPONENT_DIR=$build/share/ibus/component
 [ -x "$TOMERIN_IBUS_DRIVER" ] || { echo "missing $TOMERIN_IBUS_DRIVER: build the tree first" >&2; exit 1; }
-# Debian's interpreter: the gi bindings are its package.
+# Debian's interpreter: the gi bindings are its package. Nothing written into the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 exec /usr/bin/python3 "$top/bench/wayland/wayland_bench.py" "$@"

@@ -5,6 +5,7 @@ LibreOffice Writer on its GTK 3 back end (its document read through UNO).
 Each has text(), clear(), wait_until() and stop(), as TextClient has.
 """
 
+import glob
 import http.server
 import os
 import queue
@@ -61,6 +62,9 @@ class FirefoxClient(Client):
     """A text area in Firefox ESR on Wayland (MOZ_ENABLE_WAYLAND=1, no X display)."""
 
     name = "firefox"
+    # At 40 keys a second Firefox lost committed characters (see KNOWN_FAULTS); the
+    # cases are about the marks, the random texts about the rates.
+    table_rate = 20
 
     @staticmethod
     def missing():
@@ -157,6 +161,8 @@ class WriterClient(Client):
     """LibreOffice Writer on GTK 3 as a Wayland client (SAL_USE_VCLPLUGIN=gtk3)."""
 
     name = "libreoffice"
+    # As for Firefox.
+    table_rate = 20
 
     @staticmethod
     def missing():
@@ -182,7 +188,7 @@ class WriterClient(Client):
                     settings.write('<item oor:path="%s"><prop oor:name="%s" oor:op="fuse">'
                                    '<value>false</value></prop></item>\n' % (path, name))
             settings.write("</oor:items>\n")
-        pipe = "tomerin-wl-%d" % os.getpid()
+        pipe = self.pipe = "tomerin-wl-%d" % os.getpid()
         env = desktop.wayland_environment()
         env.update(SAL_USE_VCLPLUGIN="gtk3")
         with open(desktop.file("libreoffice.log"), "wb") as log:
@@ -230,3 +236,6 @@ class WriterClient(Client):
         except Exception:  # the bridge may be gone already
             pass
         super().stop()
+        # LibreOffice leaves its pipe's file in /tmp.
+        for leftover in glob.glob("/tmp/OSL_PIPE_*_" + self.pipe):
+            os.remove(leftover)

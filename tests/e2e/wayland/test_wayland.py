@@ -34,6 +34,41 @@ def setUpModule():
     unittest.addModuleCleanup(DESKTOP.stop)
 
 
+# Faults seen by these tests and not put right yet, by client ("*" for all) and case:
+# the case is skipped with the reason when it fails, and fails once it works.
+# (reason, strict): a strict one fails when it works; the others come and go with timing.
+ALT_Y_CASE = "left alt+y toggles, a second y with alt held is withheld too"
+LOST_COMMITS = "GTK 3 on Wayland (text-input-v3) loses some of the characters the engine commits at speed"
+KNOWN_FAULTS = {
+    ("gtk3", ALT_Y_CASE): ("the IBus engine types ψ for a second y with left Alt still held; "
+                           "the X11 layer withholds it", True),
+    ("gtk4", ALT_Y_CASE): ("the IBus engine types ψ for a second y with left Alt still held; "
+                           "the X11 layer withholds it", True),
+    ("libreoffice", ALT_Y_CASE): ("the IBus engine types ψ for a second y with left Alt still held; "
+                                  "the X11 layer withholds it", True),
+    ("firefox", ALT_Y_CASE): ("the engine withholds the y of Alt+Y, so Firefox sees a bare Alt and "
+                              "opens its menu bar, which takes the keys after it", True),
+    ("firefox", "a consonant keeps the pending breathing"): (
+        "Firefox drops the vowel committed together with the end of the preedit of a mark that was "
+        "kept over a consonant (> b a gives β, not βἀ)", True),
+    # GTK 4 kept every one; GTK 3's text-input-v3 client, which Firefox and Writer use
+    # too, lost committed characters at 30 keys a second under load (bench/wayland).
+    ("gtk3", "random griego 30 keys/s"): (LOST_COMMITS, False),
+    ("gtk3", "random latin 30 keys/s"): (LOST_COMMITS, False),
+    ("firefox", "random griego 30 keys/s"): (LOST_COMMITS, False),
+    ("firefox", "random latin 30 keys/s"): (LOST_COMMITS, False),
+    ("libreoffice", "random griego 30 keys/s"): (LOST_COMMITS, False),
+    ("libreoffice", "random latin 30 keys/s"): (LOST_COMMITS, False),
+    ("libreoffice", "escape ends all handling"): (
+        "LibreOffice loses the key typed right after Escape, while the engine gives the input "
+        "sources back", False),
+}
+
+
+def known_fault(client, case):
+    return KNOWN_FAULTS.get((client, case)) or (None, False)
+
+
 class Engine(ws.Process):
     """The driver in a mode; it selects its engine among the shell's input sources."""
 
@@ -73,7 +108,25 @@ class ClientCases:
             raise unittest.SkipTest(missing)
         DESKTOP.set_input_sources(USER_SOURCES)
         cls.client = cls.client_type(DESKTOP)
-        cls.addClassCleanup(cls.client.stop)
+        cls.addClassCleanup(lambda: cls.client.stop())
+
+    def case(self, name, body):
+        """Runs one case. A case among the known faults is skipped, saying so, when it
+        fails, and fails when it works. A failed case may leave the client unusable
+        (a key repeating without end, a menu open): the client is started afresh."""
+        fault, strict = known_fault(self.client_type.name, name)
+        try:
+            body()
+        except self.failureException as failure:
+            DESKTOP.keyboard.release_all()
+            type(self).client.stop()
+            type(self).client = self.client_type(DESKTOP)
+            if fault:
+                print("known fault, %s, %s: %s" % (self.client_type.name, name, fault), file=sys.stderr, flush=True)
+                self.skipTest("known fault: " + fault)
+            raise failure
+        if fault and strict:
+            self.fail("%s works in %s now: take it off KNOWN_FAULTS" % (name, self.client_type.name))
 
     def setUp(self):
         self.addCleanup(DESKTOP.keyboard.release_all)
@@ -98,7 +151,8 @@ class ClientCases:
         else:
             self.fail("the engine never answered the client's keys (last seen %r)" % seen)
         if mode == "normal":
-            DESKTOP.keyboard.play(cases.ALT_Y)
+            # As the window's button does (Alt+Y opens Firefox's menu bar, see KNOWN_FAULTS).
+            engine.send("mode normal")
             self.assertEqual(engine.out.next(10), "mode normal")
         self.client.clear()
         return engine
@@ -107,8 +161,8 @@ class ClientCases:
         self.assertEqual(engine.finish(), 0, engine.errors())
         self.assertEqual(DESKTOP.input_sources(), USER_SOURCES, "the user's input sources are given back")
 
-    def assertTyped(self, steps, expected, rate=40, timeout=10.0, normalize=False):
-        DESKTOP.keyboard.play(steps, rate=rate)
+    def assertTyped(self, steps, expected, rate=None, timeout=10.0, normalize=False):
+        DESKTOP.keyboard.play(steps, rate=rate or self.client_type.table_rate)
         form = (lambda text: unicodedata.normalize("NFD", text)) if normalize else (lambda text: text)
         seen = self.client.wait_until(lambda text: form(text) == expected, timeout)
         self.assertEqual(cases.codepoints(form(seen)), cases.codepoints(expected),
@@ -120,8 +174,10 @@ class ClientCases:
         self.assertTrue(rows)
         for name, _, steps, expected in rows:
             with self.subTest(name):
-                self.client.clear()
-                self.assertTyped(steps, expected)
+                def typed(steps=steps, expected=expected):
+                    self.client.clear()
+                    self.assertTyped(steps, expected)
+                self.case(name, typed)
         self.finish(engine)
 
     def test_table_griego(self):
@@ -137,33 +193,42 @@ class ClientCases:
         for name, parts in cases.SEQUENCES:
             with self.subTest(name):
                 engine = self.engine("griego")
-                try:
-                    for steps, expected, mode_line in parts:
-                        self.assertTyped(steps, expected)
-                        if mode_line:
-                            self.assertEqual(engine.out.next(10), mode_line)
-                    self.assertRaises(TimeoutError, engine.out.next, 0.3)
-                finally:
-                    # The next one needs the engine's name on the bus.
-                    DESKTOP.keyboard.release_all()
-                    self.finish(engine)
+
+                def played(engine=engine, parts=parts):
+                    try:
+                        for steps, expected, mode_line in parts:
+                            self.assertTyped(steps, expected)
+                            if mode_line:
+                                self.assertEqual(engine.out.next(10), mode_line)
+                        self.assertRaises(TimeoutError, engine.out.next, 0.3)
+                    finally:
+                        # The next one needs the engine's name on the bus.
+                        DESKTOP.keyboard.release_all()
+                        self.finish(engine)
+                self.case(name, played)
 
     def test_random_text(self):
         for mode, rate, count, seed in cases.RANDOM:
-            with self.subTest(mode=mode, rate=rate):
+            name = "random %s %d keys/s" % (mode, rate)
+            with self.subTest(name):
                 engine = self.engine(mode)
-                steps, expected = cases.random_text(mode, count, seed)
-                DESKTOP.keyboard.play(steps, rate=rate)
-                seen = self.client.wait_until(lambda text: unicodedata.normalize("NFD", text) == expected, 15)
-                seen = unicodedata.normalize("NFD", seen)
-                wrong = cases.wrong_characters(seen, expected)
-                self.finish(engine)
-                self.client.clear()
-                self.assertEqual(wrong, 0, "%d wrong of %d at %d keys/s\nseen:     %r\nexpected: %r"
-                                 % (wrong, len(expected), rate, seen, expected))
+
+                def typed(engine=engine, mode=mode, rate=rate, count=count, seed=seed):
+                    steps, expected = cases.random_text(mode, count, seed)
+                    DESKTOP.keyboard.play(steps, rate=rate)
+                    seen = self.client.wait_until(lambda text: unicodedata.normalize("NFD", text) == expected, 15)
+                    seen = unicodedata.normalize("NFD", seen)
+                    wrong = cases.wrong_characters(seen, expected)
+                    self.finish(engine)
+                    self.client.clear()
+                    self.assertEqual(wrong, 0, "%d wrong of %d at %d keys/s\nseen:     %r\nexpected: %r"
+                                     % (wrong, len(expected), rate, seen, expected))
+                self.case(name, typed)
 
 
 class Gtk3Client(ws.TextClient):
+    name = "gtk3"
+    table_rate = 40
     missing = staticmethod(lambda: None)
 
     def __init__(self, desktop):
@@ -171,6 +236,8 @@ class Gtk3Client(ws.TextClient):
 
 
 class Gtk4Client(ws.TextClient):
+    name = "gtk4"
+    table_rate = 40
     missing = staticmethod(lambda: None)
 
     def __init__(self, desktop):
