@@ -38,7 +38,7 @@ def setUpModule():
 # the case is skipped with the reason when it fails, and fails once it works.
 # (reason, strict): a strict one fails when it works; the others come and go with timing.
 ALT_Y_CASE = "left alt+y toggles, a second y with alt held is withheld too"
-LOST_COMMITS = "GTK 3 on Wayland (text-input-v3) loses some of the characters the engine commits at speed"
+LOST_COMMITS = "on Wayland (text-input-v3) some characters the engine commits at speed are lost"
 KNOWN_FAULTS = {
     ("gtk3", ALT_Y_CASE): ("the IBus engine types ψ for a second y with left Alt still held; "
                            "the X11 layer withholds it", True),
@@ -51,8 +51,11 @@ KNOWN_FAULTS = {
     ("firefox", "a consonant keeps the pending breathing"): (
         "Firefox drops the vowel committed together with the end of the preedit of a mark that was "
         "kept over a consonant (> b a gives β, not βἀ)", True),
-    # GTK 4 kept every one; GTK 3's text-input-v3 client, which Firefox and Writer use
-    # too, lost committed characters at 30 keys a second under load (bench/wayland).
+    # Committed characters lost at 30 keys a second on a loaded machine (bench/wayland:
+    # 2,000 keys, GTK 4 lost 8), GTK 3's text-input-v3 client, which Firefox and Writer
+    # use too, more often.
+    ("gtk4", "random griego 30 keys/s"): (LOST_COMMITS, False),
+    ("gtk4", "random latin 30 keys/s"): (LOST_COMMITS, False),
     ("gtk3", "random griego 30 keys/s"): (LOST_COMMITS, False),
     ("gtk3", "random latin 30 keys/s"): (LOST_COMMITS, False),
     ("firefox", "random griego 30 keys/s"): (LOST_COMMITS, False),
