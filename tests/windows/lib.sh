@@ -69,8 +69,7 @@ wine_environment() {
 }
 
 start_display() {
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$WORK/display" \
-        >"$WORK/xvfb.log" 2>&1 &
+    bash "$TOP/tests/support/start-xvfb.sh" 1600x1000x24 >"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     wait_for 10 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
     export DISPLAY=:$(head -n1 "$WORK/display")

@@ -143,7 +143,11 @@ help_and_version_windows)
     sleep 1
     import -window "$help" "$ARTEFACTS/windows-help-window.png"
     import -window root "$ARTEFACTS/windows-desktop.png"
-    has_icon() { xprop -id "$1" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (32 x 32)'; }
+    has_icon() {
+        local icons
+        icons=$(xprop -id "$1" _NET_WM_ICON 2>/dev/null)
+        grep -q 'Icon (32 x 32)' <<<"$icons"
+    }
     has_icon "$main" && has_icon "$help" || fail "no 32 x 32 icon on the main or help window"
     read -r main_pos main_size < <(x_window_geometry "$main")
     read -r help_pos _ < <(x_window_geometry "$help")
