@@ -108,6 +108,9 @@ escape_stopped_line)
     height_of_main() { xwininfo -id "$(main_window)" | awk '/Height:/ {print $2}'; }
     watching_height=$(height_of_main)
     main_window_taller() { [ "$(height_of_main)" -gt $((watching_height + 20)) ]; }
+    # Wine's hook sees the keys that reach one of its windows: the X focus is put on
+    # one, wherever the pointer rests.
+    xdotool windowfocus --sync "$(main_window)"
     xdotool key Escape
     wait_for 10 main_window_taller || fail "the main window's height stayed $watching_height"
     sleep 1
