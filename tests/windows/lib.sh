@@ -139,5 +139,19 @@ unpack_zip() {
     PROGRAM_DIR=$WORK/unpacked/tomerin
 }
 
+# A screenshot of an X window once it has stopped changing: Tk maps a window before
+# it has drawn all of it. Fails after 10 s of change.
+stable_screenshot() {
+    local window=$1 file=$2 start=$SECONDS
+    import -window "$window" "$file" || return 1
+    while [ $((SECONDS - start)) -lt 10 ]; do
+        sleep 0.1
+        import -window "$window" "$WORK/next-screenshot.png" || return 1
+        /usr/bin/compare -metric AE "$file" "$WORK/next-screenshot.png" null: 2>/dev/null && return 0
+        mv "$WORK/next-screenshot.png" "$file"
+    done
+    fail "window $window never stopped changing"
+}
+
 main_window() { xdotool search --name '^Tomerin$' 2>/dev/null | head -n1; }
 main_window_shown() { [ -n "$(main_window)" ]; }
