@@ -290,6 +290,9 @@ bool set_global_engine(const std::string& name) {
 bool gnome_shell_runs() {
     GDBusConnection* session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (session_bus == nullptr) return false;
+    // GLib's shared session connection ends the process when the bus goes away; here
+    // the bus going away only means IBus (which leaves with it) stops until it is back.
+    g_dbus_connection_set_exit_on_close(session_bus, FALSE);
     GVariant* reply = g_dbus_connection_call_sync(
         session_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", "org.gnome.Shell"), G_VARIANT_TYPE("(b)"),
