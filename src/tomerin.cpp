@@ -7,7 +7,10 @@
 #include <iostream>
 #include <span>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "gui/failure_dialog.hpp"
 #include "gui/photo.hpp"
 #include "gui/tk.hpp"
 #include "gui/window_icon.hpp"
@@ -16,6 +19,7 @@
 #include "platform/command_line.hpp"
 #include "platform/resample.hpp"
 #include "platform/notice.hpp"
+#include "platform/keyboard.hpp"
 #include "platform/resources.hpp"
 #include "version.hpp"
 
@@ -130,6 +134,46 @@ std::string load_picture(gui::Commands& tk) {
     return gui::new_photo(tk, image::resample_lanczos3(source, PICTURE_SIZE, PICTURE_SIZE));
 }
 
+// The data files the windows are built from, checked before anything starts so that
+// a person is told every missing one at once, and where it was looked for.
+constexpr const char* DATA_FILES[] = {"icono.ico", "icono.png"};
+
+std::string utf8_of(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return {utf8.begin(), utf8.end()};
+}
+
+bool data_files_present() {
+    std::vector<std::string> missing;
+    for (const char* name : DATA_FILES) {
+        std::error_code ignored;
+        // Only what is not there at all: a file of the wrong kind is told apart, with
+        // its reason, by the code that reads it.
+        if (!std::filesystem::exists(platform::resource_file(name), ignored)) {
+            missing.emplace_back(name);
+        }
+    }
+    if (missing.empty()) {
+        return true;
+    }
+    const std::filesystem::path folder = platform::resource_folder();
+    std::string log_line = "cannot start: no such file";
+    std::string message = missing.size() == 1 ? "Falta el archivo " : "Faltan los archivos ";
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+        log_line += ' ';
+        log_line += utf8_of(folder / missing[i]);
+        if (i > 0) message += i + 1 == missing.size() ? " y " : ", ";
+        message += missing[i];
+    }
+    message += " en la carpeta\n";
+    message += utf8_of(folder);
+    message += "\n\nTomerin no puede abrir su ventana sin ";
+    message += missing.size() == 1 ? "él. " : "ellos. ";
+    message += gui::reinstall_advice();
+    gui::report_fatal_error(log_line, message);
+    return false;
+}
+
 void create_menu(gui::Commands& tk, const std::string& window) {
     const std::string menubar = (window == "." ? std::string() : window) + ".menubar";
     const std::string archivo = menubar + ".archivo";
@@ -145,7 +189,6 @@ void create_menu(gui::Commands& tk, const std::string& window) {
 }
 
 bool create_gui() {
-    Tcl_FindExecutable(platform::executable_path().string().c_str());
     Tcl_Interp* interp = Tcl_CreateInterp();
     gui::main_interp = interp;
     gui_thread = Tcl_GetCurrentThread();
@@ -154,8 +197,11 @@ bool create_gui() {
     Tcl_SetVar2Ex(interp, "argv", nullptr, Tcl_NewListObj(0, nullptr), TCL_GLOBAL_ONLY);
     Tcl_SetVar2Ex(interp, "argc", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);
     if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
-        std::cerr << "tomerin: cannot start Tk: " << Tcl_GetString(Tcl_GetObjResult(interp))
-                  << '\n';
+        const std::string reason = Tcl_GetString(Tcl_GetObjResult(interp));
+        gui::report_fatal_error("cannot start Tk: " + reason,
+                                "Tomerin no puede poner en marcha Tcl/Tk, con el que dibuja su "
+                                "ventana:\n" + reason + "\n\n" +
+                                std::string(gui::reinstall_advice()));
         return false;
     }
     // Tk's `send` runs a script from any client of the display in this program, which
@@ -165,7 +211,9 @@ bool create_gui() {
     // Alt+Y's change of mode reaches the window as an event sent from the hook thread.
     const char* threaded = Tcl_GetVar2(interp, "tcl_platform", "threaded", TCL_GLOBAL_ONLY);
     if (threaded == nullptr || std::string(threaded) != "1") {
-        std::cerr << "tomerin: this Tcl is built without threads, which the program needs\n";
+        gui::report_fatal_error("this Tcl is built without threads, which the program needs",
+                                "La biblioteca Tcl instalada no admite hilos, que Tomerin "
+                                "necesita. " + std::string(gui::reinstall_advice()));
         return false;
     }
     gui::define_command(interp, "tomerin::ayuda", [](const auto&) { ayuda(); });
@@ -265,7 +313,8 @@ bool create_gui() {
     tk({"pack", ".content.footer.credits", "-pady", 10});
 
     if (tk.failed()) {
-        std::cerr << "tomerin: " << tk.error() << '\n';
+        gui::report_fatal_error(tk.error(), "Tomerin no puede abrir su ventana:\n" + tk.error() +
+                                                "\n\n" + std::string(gui::reinstall_advice()));
         gui::Commands cleanup(interp);
         cleanup({"destroy", "."});
         return false;
@@ -286,8 +335,19 @@ int main(int argc, char** argv) {
         std::cerr << "tomerin: " << error << '\n';
         return 2;
     }
+    Tcl_FindExecutable(tomerin::platform::executable_path().string().c_str());
+    if (!tomerin::data_files_present()) {
+        return EXIT_FAILURE;
+    }
     if (const std::string error = tomerin::setup_keyboard_listener(); !error.empty()) {
-        std::cerr << "tomerin: " << error << '\n';
+        if (error.starts_with(tomerin::platform::ANOTHER_COPY_RUNS)) {
+            std::cerr << "tomerin: " << error << '\n';
+            return EXIT_FAILURE;
+        }
+        tomerin::gui::report_fatal_error(
+            error, "Tomerin no puede leer el teclado:\n" + error +
+                       "\n\nCierre cualquier otro programa que vigile el teclado y vuelva a "
+                       "abrir Tomerin; si sigue sin poder, cierre la sesión y vuelva a entrar.");
         return EXIT_FAILURE;
     }
     const bool shown = tomerin::create_gui();

@@ -7,8 +7,11 @@
              on the US layout, and a Greek one on the Spanish layout with its dead
              accents, typed at fixed rates, idle and with every core busy: wrong characters
   idle       CPU ticks of the program over 30 s without keys, and resident memory
+  long       100,000 keys of Greek text at 200 keys/s (idle machine): wrong characters
+             and the program's resident memory after every 10,000 keys
 
-Usage: x11_bench.py [latency] [sustained] [idle]   (all three without arguments)
+Usage: x11_bench.py [latency] [sustained] [idle] [long [RATE [KEYS]]]   (the first
+three without arguments)
 The programs come from TOMERIN_DRIVER, TOMERIN_INJECT and TOMERIN_TEXT_TARGET, as for
 the end-to-end tests.
 """
@@ -200,6 +203,43 @@ def sustained(full=False):
                 hog.wait()
 
 
+def resident_kb(pid):
+    return int([line for line in open("/proc/%d/status" % pid) if line.startswith("VmRSS")][0].split()[1])
+
+
+def long_run(rate=200, count=100000, report_every=10000):
+    """One program typing `count` keys at `rate`: wrong characters and resident memory
+    after every `report_every` keys. The text widget is checked and emptied every
+    2,000 keys, as Tk slows down on a line of thousands of characters and would
+    measure itself."""
+    rng = random.Random(1100)
+    total_wrong = 0
+    with h.XServer() as server:
+        tk, inject, driver = session(server, "griego")
+        inject.send("gapus %d" % int(1e6 / rate))
+        started = time.monotonic()
+        ticks = cpu_ticks(driver.pid)
+        typed = wrong = 0
+        while typed < count:
+            keys, expected = greek_text(min(2000, count - typed), rng)
+            inject.do("key " + " ".join(keys), timeout=60 + len(keys) / rate)
+            seen = unicodedata.normalize("NFD", tk.wait_until(
+                lambda text: unicodedata.normalize("NFD", text) == expected, 10))
+            wrong += 0 if seen == expected else wrong_characters(seen, expected)
+            tk.clear()
+            before = typed
+            typed += len(keys)
+            if typed // report_every != before // report_every or typed >= count:
+                print("long %3d keys/s  after %6d keys: wrong characters %d  resident memory %d kB  (%.0f s)" % (
+                    rate, typed, wrong, resident_kb(driver.pid), time.monotonic() - started), flush=True)
+                total_wrong += wrong
+                wrong = 0
+        used = cpu_ticks(driver.pid) - ticks
+        driver.finish()
+    print("long %3d keys/s  %d keys: wrong characters %d in all  (CPU %.2f ms/key)" % (
+        rate, typed, total_wrong, used * 10.0 / typed))
+
+
 def idle(seconds=30):
     with h.XServer() as server:
         tk, inject, driver = session(server, "griego")
@@ -216,6 +256,10 @@ def idle(seconds=30):
 
 if __name__ == "__main__":
     wanted = sys.argv[1:] or ["latency", "sustained", "idle"]
+    if wanted[0] == "long":
+        numbers = [int(word) for word in wanted[1:] if word.isdigit()]
+        long_run(*numbers)
+        wanted = []
     for name in wanted:
         if name == "latency":
             latency()

@@ -31,4 +31,9 @@ void stop_keyboard_hook();
 // one batch, so the platform may prepare all of it before sending any of it.
 void erase_and_type(bool erase, std::u32string_view text);
 
+// How start_keyboard_hook's message begins when another copy of the program already
+// runs (and its window has been brought to the front): the second start ends with
+// that line, which is no failure to put in a message box.
+inline constexpr std::string_view ANOTHER_COPY_RUNS = "Tomerin is already running";
+
 }  // namespace tomerin::platform

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the 64-bit Windows distribution on Debian: tomerin-windows-x64.zip in the
-# build folder (default build-windows/ in the source tree, or $TOMERIN_WINDOWS_BUILD).
+# Builds the 64-bit Windows distribution on Debian, with the CMake preset "windows":
+# tomerin-windows-x64.zip (install() rules and CPack) and the per-user installer
+# tomerin-windows-x64-instalador.exe (NSIS) in the build folder (default build-windows/
+# in the source tree, or $TOMERIN_WINDOWS_BUILD).
 #
 # Tcl/Tk 8.6.13 comes from Debian's own source packages and is cross-built once with
 # mingw-w64; later runs reuse it from the build folder.
@@ -84,43 +86,34 @@ build_tcltk() {
     touch "$tcltk/.complete"
 }
 
+# The licence texts of Tcl and Tk, from the same sources, beside the libraries.
+stage_licences() {
+    local licences=$tcltk/share/licenses
+    [ -e "$licences/tcl.terms" ] && [ -e "$licences/tk.terms" ] && return 0
+    fetch_sources
+    mkdir -p "$licences"
+    tar -xzOf "$sources"/tcl8.6_$tcl_version*.orig.tar.gz "tcl$tcl_version/license.terms" \
+        >"$licences/tcl.terms"
+    tar -xzOf "$sources"/tk8.6_$tcl_version*.orig.tar.gz "tk$tcl_version/license.terms" \
+        >"$licences/tk.terms"
+}
+
+# The program, the zip (install() rules and CPack) and the installer (NSIS).
 build_program() {
-    cmake -S "$top" -B "$build/cmake" \
-        -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release \
-        -DTOMERIN_BUILD_TESTS=OFF -DTOMERIN_BUILD_BENCH=OFF \
-        -DTOMERIN_TCLTK_PREFIX="$tcltk" >"$build/cmake-configure.log" ||
-        { cat "$build/cmake-configure.log" >&2; exit 1; }
+    (cd "$top" && cmake --preset windows -B "$build/cmake" -DTOMERIN_TCLTK_PREFIX="$tcltk") \
+        >"$build/cmake-configure.log" || { cat "$build/cmake-configure.log" >&2; exit 1; }
     cmake --build "$build/cmake" -j "$jobs"
-}
-
-# The Tcl/Tk scripts the program needs, without demos, time zones, the clock's
-# translations, the test harness, old packages and the encodings no Windows system uses.
-stage_runtime() {
-    local lib=$1/lib
-    mkdir -p "$lib"
-    cp -r "$tcltk/lib/tcl8.6" "$tcltk/lib/tk8.6" "$lib/"
-    mkdir -p "$lib/tcl8/8.5"
-    cp "$tcltk"/lib/tcl8/8.5/msgcat-*.tm "$lib/tcl8/8.5/"
-    rm -rf "$lib/tcl8.6/tzdata" "$lib/tcl8.6/msgs" "$lib/tcl8.6/http1.0" "$lib/tcl8.6/opt0.4" \
-        "$lib/tk8.6/demos" "$lib/tk8.6/images" "$lib/tk8.6/tkAppInit.c"
-    find "$lib/tcl8.6/encoding" -name '*.enc' ! -name 'cp*.enc' ! -name 'ascii.enc' -delete
-}
-
-make_zip() {
-    local stage=$build/stage package=tomerin
-    rm -rf "$stage"
-    mkdir -p "$stage/$package"
-    cp "$build/cmake/bin/tomerin.exe" "$stage/$package/"
-    cp "$top/resources/icono.ico" "$top/resources/icono.png" "$stage/$package/"
-    stage_runtime "$stage/$package"
-    rm -f "$build/tomerin-windows-x64.zip"
-    (cd "$stage" && zip -qr9 "$build/tomerin-windows-x64.zip" "$package")
+    (cd "$build/cmake" && cpack -G ZIP >"$build/cpack.log") ||
+        { cat "$build/cpack.log" >&2; exit 1; }
+    cmake --build "$build/cmake" --target installer
+    cp "$build/cmake/tomerin-windows-x64.zip" "$build/cmake/tomerin-windows-x64-instalador.exe" \
+        "$build/"
     echo "$build/tomerin-windows-x64.zip"
+    echo "$build/tomerin-windows-x64-instalador.exe"
 }
 
 bash "$top/tools/install-deps.sh" build.run windows.test
 build_tcltk
+stage_licences
 [ "${1:-}" = --tcltk-only ] && exit 0
 build_program
-make_zip

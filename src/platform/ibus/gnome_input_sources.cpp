@@ -1,6 +1,7 @@
 #include "gnome_input_sources.hpp"
 
 #include <gio/gio.h>
+#include <glib/gstdio.h>
 
 
 namespace tomerin::platform::ibus {
@@ -12,6 +13,60 @@ constexpr const char* SOURCES = "sources";
 constexpr const char* RECENT = "mru-sources";
 // How long the shell is given to switch after each write.
 constexpr int SETTLE_MS = 400;
+
+// The user's lists as they were, kept while Tomerin runs: a Tomerin that was killed
+// outright gives them back at its next start.
+std::string saved_lists_file() {
+    return std::string(g_get_user_cache_dir()) + "/tomerin/input-sources";
+}
+
+GVariant* sources_value(const InputSources& sources) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ss)"));
+    for (const InputSource& source : sources) {
+        g_variant_builder_add(&builder, "(ss)", source.type.c_str(), source.id.c_str());
+    }
+    return g_variant_builder_end(&builder);
+}
+
+InputSources sources_from(GVariant* value) {
+    InputSources sources;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value);
+    const char* type = nullptr;
+    const char* id = nullptr;
+    while (g_variant_iter_next(&iter, "(&s&s)", &type, &id)) sources.push_back({type, id});
+    return sources;
+}
+
+void save_lists(const InputSources& sources, const InputSources& recent) {
+    const std::string file = saved_lists_file();
+    gchar* folder = g_path_get_dirname(file.c_str());
+    g_mkdir_with_parents(folder, 0700);
+    g_free(folder);
+    GVariant* both = g_variant_ref_sink(
+        g_variant_new("(@a(ss)@a(ss))", sources_value(sources), sources_value(recent)));
+    gchar* text = g_variant_print(both, FALSE);
+    g_file_set_contents(file.c_str(), text, -1, nullptr);
+    g_free(text);
+    g_variant_unref(both);
+}
+
+bool load_lists(InputSources& sources, InputSources& recent) {
+    gchar* text = nullptr;
+    if (!g_file_get_contents(saved_lists_file().c_str(), &text, nullptr, nullptr)) return false;
+    GVariant* both = g_variant_parse(G_VARIANT_TYPE("(a(ss)a(ss))"), text, nullptr, nullptr, nullptr);
+    g_free(text);
+    if (both == nullptr) return false;
+    GVariant* first = g_variant_get_child_value(both, 0);
+    GVariant* second = g_variant_get_child_value(both, 1);
+    sources = sources_from(first);
+    recent = sources_from(second);
+    g_variant_unref(first);
+    g_variant_unref(second);
+    g_variant_unref(both);
+    return true;
+}
 
 }  // namespace
 
@@ -32,24 +87,14 @@ GnomeInputSources::~GnomeInputSources() {
 }
 
 InputSources GnomeInputSources::read(const char* key) const {
-    InputSources sources;
     GVariant* value = g_settings_get_value(settings_, key);
-    GVariantIter iter;
-    g_variant_iter_init(&iter, value);
-    const char* type = nullptr;
-    const char* id = nullptr;
-    while (g_variant_iter_next(&iter, "(&s&s)", &type, &id)) sources.push_back({type, id});
+    InputSources sources = sources_from(value);
     g_variant_unref(value);
     return sources;
 }
 
 void GnomeInputSources::write(const char* key, const InputSources& sources) {
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ss)"));
-    for (const InputSource& source : sources) {
-        g_variant_builder_add(&builder, "(ss)", source.type.c_str(), source.id.c_str());
-    }
-    g_settings_set_value(settings_, key, g_variant_builder_end(&builder));
+    g_settings_set_value(settings_, key, sources_value(sources));
     g_settings_sync();
 }
 
@@ -57,6 +102,15 @@ void GnomeInputSources::select_tomerin(const std::function<void(int)>& settle) {
     if (!selected_) {
         original_ = read(SOURCES);
         original_recent_ = read(RECENT);
+        InputSources saved;
+        InputSources saved_recent;
+        // Still listed first: the Tomerin that wrote it did not live to give it back.
+        if (!original_.empty() && original_.front() == tomerin_source &&
+            load_lists(saved, saved_recent)) {
+            original_ = saved;
+            original_recent_ = saved_recent;
+        }
+        save_lists(original_, original_recent_);
     }
     for (const InputSources& sources : selecting_writes(original_)) {
         write(SOURCES, sources);
@@ -64,6 +118,17 @@ void GnomeInputSources::select_tomerin(const std::function<void(int)>& settle) {
         settle(SETTLE_MS);
     }
     selected_ = true;
+}
+
+std::optional<std::string> GnomeInputSources::user_layout() const {
+    const InputSources recent = selected_ ? original_recent_ : read(RECENT);
+    const InputSources listed = selected_ ? original_ : read(SOURCES);
+    for (const InputSources* sources : {&recent, &listed}) {
+        for (const InputSource& source : *sources) {
+            if (source.type == "xkb") return source.id;
+        }
+    }
+    return std::nullopt;
 }
 
 void GnomeInputSources::restore(const std::function<void(int)>& settle) {
@@ -75,6 +140,7 @@ void GnomeInputSources::restore(const std::function<void(int)>& settle) {
     }
     // The shell records its own order as it switches; the user's is put back after.
     write(RECENT, original_recent_);
+    g_remove(saved_lists_file().c_str());
     selected_ = false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "input_sources.hpp"
@@ -24,6 +25,9 @@ public:
     // `settle` lets the shell take in one write before the next; it gets how long
     // to wait at most, in milliseconds.
     void select_tomerin(const std::function<void(int)>& settle);
+    // The xkb source the user typed with before Tomerin ("es", "us+intl"), if any.
+    std::optional<std::string> user_layout() const;
+
     // Gives the list back; does nothing unless select_tomerin wrote it.
     void restore(const std::function<void(int)>& settle);
 

@@ -52,6 +52,7 @@ OfferedKey offered_key(std::uint32_t keyval, std::uint32_t keycode, std::uint32_
     key.release = (state & IBUS_RELEASE_MASK) != 0;
     key.shortcut = (state & shortcut_modifiers) != 0;
     key.alt_alone = (state & shortcut_modifiers) == IBUS_MOD1_MASK;
+    key.shift = (state & IBUS_SHIFT_MASK) != 0;
     switch (keyval) {
         case IBUS_KEY_Alt_L: key.special = SpecialKey::left_alt; return key;
         case IBUS_KEY_Escape: key.special = SpecialKey::escape; return key;
@@ -125,19 +126,12 @@ Reply KeyHandling::handle(const OfferedKey& key) {
     }
 
     const bool is_text = character != 0;
-    KeyEvent event;
-    if (is_text) {
-        // A shortcut's character is no text to replace, except that left Alt + Y
-        // is the rules' own shortcut.
-        const bool alt_toggle =
-            shortcut && alt_pressed && (character == U'y' || character == U'Y');
-        std::optional<char32_t> seen;
-        if (!shortcut) seen = character;
-        else if (alt_toggle) seen = U'y';
-        event = KeyEvent::character_key(seen, !shortcut);
-    } else {
-        event = KeyEvent::special_key(key.special);
-    }
+    // The rules leave a shortcut's character alone, left Alt + Y apart.
+    KeyEvent event = is_text ? KeyEvent::character_key(character, !shortcut)
+                             : KeyEvent::special_key(key.special);
+    event.shortcut = shortcut;
+    event.shift_held = key.shift;
+    event.layout_has_acute_key = layout_has_acute_key_;
 
     if (key.release) {
         handlers_.on_release(event);
@@ -163,7 +157,7 @@ Reply KeyHandling::handle(const OfferedKey& key) {
 
     if (is_text && shortcut) {
         // The toggle clears alt_pressed when it happens; Alt+Y then reaches no one.
-        reply.consume = alt_before && !alt_pressed && event.character == U'y';
+        reply.consume = alt_before && !alt_pressed;
         reply.commit = std::move(output.text);
     } else if (is_text && (replacing_before || output.erase || !output.text.empty())) {
         reply.consume = true;
@@ -202,7 +196,9 @@ std::u32string pending_marks_text() {
             }
             return false;
         };
-        if (!show(griego::spirits) && !show(griego::accents)) show(griego::iota_subscript);
+        if (!show(griego::spirits) && !show(griego::diaeresis) && !show(griego::accents)) {
+            show(griego::iota_subscript);
+        }
     }
     return text;
 }

@@ -32,6 +32,7 @@ struct OfferedKey {
     // Control, Alt or Super is held: a shortcut, which the application must get.
     bool shortcut = false;
     bool alt_alone = false;  // of those, only Alt
+    bool shift = false;
     bool release = false;
 };
 
@@ -60,6 +61,9 @@ public:
         held_dead_key_ = {};
     }
 
+    // Whether the user's layout has a key for ´; without one, "/" stands for it.
+    void set_layout_has_acute_key(bool has) { layout_has_acute_key_ = has; }
+
     // What waits for the next key, shown as preedit: the marks the keyboard rules hold
     // and the dead key the engine holds.
     std::u32string preedit() const;
@@ -79,6 +83,7 @@ private:
     // Left Alt has toggled the keyboard and is still held: as on X11, the rules then
     // take the keys typed with it for plain ones (Alt+Y, Y gives ψ).
     bool alt_spent_ = false;
+    bool layout_has_acute_key_ = true;
     // While the Latin keyboard is on, a dead key is held here rather than by the
     // application, which never sees the keys the engine commits.
     DeadKey held_dead_key_;

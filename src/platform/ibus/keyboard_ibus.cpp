@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <iostream>
 #include <memory>
@@ -15,6 +17,7 @@
 
 #include "gnome_input_sources.hpp"
 #include "key_handling.hpp"
+#include "layout_keys.hpp"
 #include "platform/notice.hpp"
 
 namespace tomerin::platform::ibus {
@@ -287,6 +290,9 @@ bool set_global_engine(const std::string& name) {
 bool gnome_shell_runs() {
     GDBusConnection* session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (session_bus == nullptr) return false;
+    // GLib's shared session connection ends the process when the bus goes away; here
+    // the bus going away only means IBus (which leaves with it) stops until it is back.
+    g_dbus_connection_set_exit_on_close(session_bus, FALSE);
     GVariant* reply = g_dbus_connection_call_sync(
         session_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", "org.gnome.Shell"), G_VARIANT_TYPE("(b)"),
@@ -311,8 +317,19 @@ void select_engine(bool known_from_file) {
         }
         if (!session->gnome) session->gnome = GnomeInputSources::open();
         if (session->gnome) {
+            // The engine keeps the layout in effect ("default"): the user's own.
+            if (const auto layout = session->gnome->user_layout(); layout && session->keys) {
+                session->keys->set_layout_has_acute_key(layout_has_acute_key(*layout));
+            }
             session->gnome->select_tomerin(settle);
             return;
+        }
+    }
+    if (session->keys) {
+        std::ifstream file("/etc/default/keyboard");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (const auto layout = system_layout(text)) {
+            session->keys->set_layout_has_acute_key(layout_has_acute_key(*layout));
         }
     }
     if (!session->global_engine_selected) {

@@ -6,28 +6,21 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <string>
+#include <filesystem>
+
+#include "platform/resources.hpp"
 
 namespace {
 
 bool point_tcl_library_beside_executable() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            std::fprintf(stderr, "tomerin: cannot learn the program's own path (error %lu)\n",
-                         GetLastError());
-            return false;
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
+    const std::filesystem::path executable = tomerin::platform::executable_path();
+    if (executable.empty()) {
+        std::fprintf(stderr, "tomerin: cannot learn the program's own path (error %lu)\n",
+                     GetLastError());
+        return false;
     }
-    path.erase(path.find_last_of(L"\\/") + 1);
-    path += L"lib\\tcl8.6";
-    if (SetEnvironmentVariableW(L"TCL_LIBRARY", path.c_str()) == 0) {
+    const std::filesystem::path library = executable.parent_path() / L"lib" / L"tcl8.6";
+    if (SetEnvironmentVariableW(L"TCL_LIBRARY", library.c_str()) == 0) {
         std::fprintf(stderr, "tomerin: cannot set TCL_LIBRARY (error %lu)\n", GetLastError());
         return false;
     }

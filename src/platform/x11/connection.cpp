@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "display_claim.hpp"
 #include "x11_keyboard.hpp"
 
 namespace tomerin::x11 {
@@ -78,6 +79,8 @@ std::string X11Keyboard::open(platform::KeyHandlers handlers) {
     if (!atom) return "Cannot watch the keyboard: the X display did not answer.";
     bindings_atom_ = atom->atom;
 
+    // Before anything of the keymap is touched: another copy's bindings are its own.
+    if (std::string error = claim_display(control_, root_, display_name); !error.empty()) return error;
     if (std::string error = load_keymap(); !error.empty()) return error;
     reclaim_bindings_left_by_a_crash();
     layout_changed_at_ = {};

@@ -2,6 +2,8 @@
 // to the output as they land.
 #include <xcb/xcbext.h>
 
+#include <algorithm>
+
 #include "x11_keyboard.hpp"
 
 namespace tomerin::x11 {
@@ -21,6 +23,10 @@ bool X11Keyboard::drain_record() {
         handle_record(*static_cast<xcb_record_enable_context_reply_t*>(reply));
         std::free(reply);
     }
+    // The server sends every client a MappingNotify for each keymap change, ours
+    // included, whether it asked for them or not: left unread they would pile up in
+    // this connection's queue, a few bytes per rebinding, for as long as we run.
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(data_)) std::free(event);
     return any;
 }
 
@@ -45,25 +51,44 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
 }
 
 void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
-    // XTEST makes the event while it handles our request, so our own key event
-    // comes right after the request in the stream.
-    echo_expected_ = request;
-    if (!sent_.empty()) {
-        const SentInput landed = sent_.front();
-        sent_.pop_front();
-        land(landed);
+    // The server holds a delayed request back and reports it again when it carries
+    // it out.
+    if (request.delay_ms != 0) return;
+    sent_handled_ = std::min(sent_handled_ + 1, sent_.size());
+}
+
+bool X11Keyboard::claim_own_event(const RecordedKey& event) {
+    // The server drops the release of a key that is not down: a release of ours
+    // that matches nothing may have made no event, a press always makes one.
+    for (std::size_t i = 0; i < sent_handled_; ++i) {
+        const SentInput& sent = sent_[i];
+        if (sent.type == event.type && sent.keycode == event.keycode) {
+            for (std::size_t landed = 0; landed <= i; ++landed) {
+                const SentInput input = sent_.front();
+                sent_.pop_front();
+                land(input);
+            }
+            sent_handled_ -= i + 1;
+            return true;
+        }
+        if (sent.type == key_press) return false;
     }
-    send_pending_output();
+    return false;
 }
 
 void X11Keyboard::handle_key_event(const RecordedKey& event) {
-    const bool ours = echo_expected_ && echo_expected_->type == event.type && echo_expected_->keycode == event.keycode;
-    echo_expected_.reset();
-    if (ours || stopping_) return;
+    if (claim_own_event(event)) {
+        send_pending_output();
+        return;
+    }
+    if (stopping_) return;
 
     if (event.type == key_press) {
         key_state_ = event.state;
         Translation translation = translator_.translate_press(event.keycode, event.state);
+        repeat_.pressed({event.keycode, event.state},
+                        translation.shown == Shown::text && xkb_keymap_key_repeats(translator_.keymap(), event.keycode),
+                        Clock::now(), event.time);
         switch (translation.shown) {
             case Shown::nothing: break;
             case Shown::text: tail_.user_typed(translation.text); break;
@@ -72,6 +97,9 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
                 tail_.forget();
                 break;
         }
+        // A key that overtook ours changes what they do to the text, whether the
+        // engine answers it or not: it is put right once they have landed.
+        if (tail_.in_flight() > 0) output_pending_ = true;
         handling_held_dead_key_ = translation.dead_key_held;
         in_press_handler_ = true;
         const HookAnswer answer = handlers_.on_press(translation.event);
@@ -84,7 +112,36 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
         in_press_handler_ = false;
     } else {
         if (lifted_[event.keycode]) released_while_lifted_[event.keycode] = true;
+        repeat_.released(event.keycode, event.time);
         handlers_.on_release(translator_.translate_release(event.keycode, event.state));
+    }
+}
+
+void X11Keyboard::read_repeat_timing() {
+    repeat_timing_read_at_ = Clock::now();
+    auto controls = owned(xcb_xkb_get_controls_reply(control_, xcb_xkb_get_controls(control_, device_), nullptr));
+    if (!controls) return;
+    KeyRepeat::Timing timing;
+    timing.delay = std::chrono::milliseconds(controls->repeatDelay);
+    timing.interval = std::chrono::milliseconds(std::max<std::uint16_t>(controls->repeatInterval, 1));
+    timing.enabled = controls->enabledControls & XCB_XKB_BOOL_CTRL_REPEAT_KEYS;
+    repeat_.set_timing(timing);
+}
+
+void X11Keyboard::repeat_held_key(const KeyRepeat::Key& key) {
+    if (stopping_) return;
+    Translation translation = translator_.translate_press(key.keycode, key.state);
+    if (translation.shown != Shown::text) return;
+    key_state_ = key.state;
+    tail_.user_typed_unseen(translation.text);
+    const HookAnswer answer = handlers_.on_press(translation.event);
+    // What the engine made of it, or else the key's own character.
+    output_pending_ = true;
+    send_pending_output();
+    if (answer == HookAnswer::stop) {
+        stopping_ = true;
+        ended_by_handler_ = true;
+        disable_context();
     }
 }
 

@@ -28,10 +28,10 @@ std::u32string fingerprint_of(xkb_keymap* keymap, const std::array<std::uint8_t,
     std::u32string fingerprint;
     for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap) && code < 256;
          ++code) {
-        // Keys without symbols and the spare keycodes holding ours are no part of
-        // the layout.
+        // Keys without symbols and the spare keycodes (as they stand after this
+        // keymap: one another client took is part of the layout) are not.
         const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, code);
-        if (layouts == 0 || (spares.is_spare(static_cast<std::uint8_t>(code)) && layouts == 1)) continue;
+        if (layouts == 0 || spares.is_spare(static_cast<std::uint8_t>(code))) continue;
         fingerprint.push_back(0x110000 + modifier_map[code]);
         for (xkb_layout_index_t layout = 0; layout < layouts; ++layout) {
             fingerprint.push_back(0x120000 + layout);
@@ -64,7 +64,7 @@ std::uint16_t shortcut_mask_of(xkb_keymap* keymap, const std::array<std::uint8_t
 
 }  // namespace
 
-KeymapSummary summarize_keymap(xkb_keymap* keymap) {
+KeymapSummary summarize_keymap(xkb_keymap* keymap, const std::array<std::uint8_t, 256>& modifier_map) {
     KeymapSummary summary;
     summary.min_keycode = xkb_keymap_min_keycode(keymap);
     summary.max_keycode = std::min<unsigned>(xkb_keymap_max_keycode(keymap), 255);
@@ -75,6 +75,11 @@ KeymapSummary summarize_keymap(xkb_keymap* keymap) {
         const xkb_keysym_t* syms = nullptr;
         if (layouts == 1 && xkb_keymap_key_get_syms_by_level(keymap, code, 0, 0, &syms) == 1)
             holds.sole_keysym = syms[0];
+        holds.one_character = holds.sole_keysym && !modifier_map[code] && xkb_keysym_to_utf32(*holds.sole_keysym) != 0;
+        for (xkb_level_index_t level = 1; holds.one_character && level < xkb_keymap_num_levels_for_key(keymap, code, 0);
+             ++level)
+            holds.one_character = xkb_keymap_key_get_syms_by_level(keymap, code, 0, level, &syms) == 1 &&
+                                  syms[0] == *holds.sole_keysym;
     }
     return summary;
 }
@@ -94,30 +99,25 @@ std::string X11Keyboard::load_keymap() {
             if (xcb_keycode_t code = codes[modifier * modifiers->keycodes_per_modifier + i])
                 modifier_map[code] |= static_cast<std::uint8_t>(1u << modifier);
 
+    // The spare keycodes first: another client's change on them alone leaves the
+    // layout as it was, but takes them from us.
+    const std::size_t spares_before = spares_.keys().size();
+    if (spares_.adopt(summarize_keymap(keymap, modifier_map))) write_bindings_property();
+    const bool spares_changed = spares_.keys().size() != spares_before;
+
     std::u32string fingerprint = fingerprint_of(keymap, modifier_map, spares_);
-    if (fingerprint == layout_fingerprint_) {
+    if (fingerprint == layout_fingerprint_ && !spares_changed) {
         xkb_keymap_unref(keymap);
         return {};
     }
+    if (fingerprint != layout_fingerprint_) layout_changed_at_ = Clock::now();
     layout_fingerprint_ = std::move(fingerprint);
-    layout_changed_at_ = Clock::now();
     modifier_map_ = modifier_map;
 
     const std::uint16_t shortcut_mask = shortcut_mask_of(keymap, modifier_map_);
-    const bool bindings_lost = spares_.adopt(summarize_keymap(keymap));
     translator_.set_keymap(keymap, shortcut_mask);
-    if (bindings_lost) write_bindings_property();
     grab_toggle_keys();
     return {};
-}
-
-bool X11Keyboard::caused_by_our_bindings(const xcb_xkb_map_notify_event_t& event) const {
-    return event.nKeySyms > 0 && spares_.covers(event.firstKeySym, event.nKeySyms) &&
-           spares_.covers(event.firstKeyAct, event.nKeyActs) &&
-           spares_.covers(event.firstKeyBehavior, event.nKeyBehavior) &&
-           spares_.covers(event.firstKeyExplicit, event.nKeyExplicit) &&
-           spares_.covers(event.firstModMapKey, event.nModMapKeys) &&
-           spares_.covers(event.firstVModMapKey, event.nVModMapKeys);
 }
 
 bool X11Keyboard::answers_our_request(const xcb_xkb_map_notify_event_t& event) {
@@ -135,6 +135,7 @@ bool X11Keyboard::answers_our_request(const xcb_xkb_map_notify_event_t& event) {
 bool X11Keyboard::drain_control_events() {
     bool any = false;
     bool layout_changed = false;
+    std::uint16_t changed_after = 0;
     while (xcb_generic_event_t* event = xcb_poll_for_event(control_)) {
         any = true;
         if (event->response_type == 0) refused_keymap_request(*reinterpret_cast<const xcb_generic_error_t*>(event));
@@ -143,10 +144,13 @@ bool X11Keyboard::drain_control_events() {
         if ((event->response_type & 0x7f) == xkb_event_base_) {
             const auto* map = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(event);
             if (map->deviceID == device_) {
+                const bool before = layout_changed;
                 if (map->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) layout_changed = true;
-                if (map->xkbType == XCB_XKB_MAP_NOTIFY && !answers_our_request(*map) &&
-                    !caused_by_our_bindings(*map))
-                    layout_changed = true;
+                // Any change but our own request, even one on our spare keycodes
+                // alone, is another client's: the keys it bound are spare no longer.
+                if (map->xkbType == XCB_XKB_MAP_NOTIFY && !answers_our_request(*map)) layout_changed = true;
+                // Each event names the last request of ours handled before it.
+                if (layout_changed && !before) changed_after = map->sequence;
             }
         }
         std::free(event);
@@ -154,8 +158,31 @@ bool X11Keyboard::drain_control_events() {
     if (layout_changed) {
         if (std::string error = load_keymap(); !error.empty())
             std::fprintf(stderr, "tomerin: %s Keeping the previous layout.\n", error.c_str());
+        lose_keys_after(changed_after);
     }
     return any;
+}
+
+void X11Keyboard::lose_keys_after(std::uint16_t sequence) {
+    // setxkbmap empties every spare keycode: our keys on them that the server
+    // handled after it typed nothing, and are typed again once the rest has landed.
+    // Where the new layout put a symbol of its own on one, what it typed is unknown.
+    std::vector<std::size_t> lost;
+    std::size_t effectful = 0;
+    for (SentInput& sent : sent_) {
+        if (sent.effect == TextEffect::none) continue;
+        const std::size_t index = effectful++;
+        const bool after = static_cast<std::int16_t>(sent.sequence - sequence) > 0;
+        if (!after || !sent.through_spare || spares_.bound_on(sent.keycode)) continue;
+        if (!spares_.is_spare(sent.keycode)) {
+            tail_.forget();
+            return;
+        }
+        sent.effect = TextEffect::none;
+        lost.push_back(index);
+    }
+    for (auto index = lost.rbegin(); index != lost.rend(); ++index) tail_.drop_unlanded(*index);
+    if (!lost.empty()) output_pending_ = true;
 }
 
 }  // namespace tomerin::x11

@@ -28,8 +28,16 @@ bool is_down(const xcb_query_keymap_reply_t& map, unsigned code) { return (map.k
 }  // namespace
 
 void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect, bool presses_again) {
-    xcb_test_fake_input(control_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    sent_.push_back(SentInput{type, keycode, effect, presses_again});
+    const bool types = effect == TextEffect::character || effect == TextEffect::dead_key_completion;
+    const Pace pace = pacer_.pace(type == XCB_KEY_PRESS, keycode, effect == TextEffect::backspace, types);
+    std::uint32_t delay_ms = pace.delay_ms;
+    if (pace.after_program_read)
+        if (const auto answered_in = wait_until_focused_program_read())
+            delay_ms = std::max(delay_ms, settle_after_answer(*answered_in));
+    const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
+    if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
+    sent_.push_back(SentInput{type, keycode, effect, presses_again, spares_.is_spare(keycode),
+                              static_cast<std::uint16_t>(request.sequence)});
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
@@ -58,8 +66,11 @@ void X11Keyboard::send_pending_output() {
 
 void X11Keyboard::send_planned() {
     output_pending_ = false;
+    // Another client's keymap change not read yet may have taken a spare keycode.
+    drain_control_events();
     const PlannedOutput plan = tail_.plan_pending();
     if (plan.empty()) return;
+    pacer_.set_program(focused_program_needs());
 
     // Held Control, Alt or Super would turn our keys into shortcuts (Alt+Backspace
     // deletes a word), and Caps Lock would change what clients make of a keysym.
@@ -85,6 +96,27 @@ void X11Keyboard::send_planned() {
     }
     output_mods &= static_cast<std::uint16_t>(~(shortcut_mask | lock_mask));
 
+    // A character that cannot be typed leaves the user's key as it is: erasing it
+    // first would lose it. Without a spare keycode no replacement can follow, so
+    // neither is the mark that starts one (a breathing, a macron) taken away.
+    auto can_type = [&](char32_t c) {
+        const auto own = layout_keycode_typing(c, output_mods, group);
+        return (own && !spares_.is_spare(static_cast<std::uint8_t>(*own))) || !spares_.empty();
+    };
+    const bool backspace_found =
+        plan.backspaces == 0 || translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group).has_value();
+    const bool erases_only = plan.text.empty() && spares_.empty();
+    if (!backspace_found || erases_only || !std::all_of(plan.text.begin(), plan.text.end(), can_type)) {
+        tail_.give_up(plan);
+        if (!told_cannot_type_) {
+            told_cannot_type_ = true;
+            std::fprintf(stderr,
+                         "tomerin: the keymap has no spare keycode left to type with; keys that cannot be replaced "
+                         "are left as typed.\n");
+        }
+        return;
+    }
+
     for (xcb_keycode_t code : lifted) {
         fake(XCB_KEY_RELEASE, code);
         lifted_[code] = true;
@@ -106,7 +138,8 @@ void X11Keyboard::send_planned() {
         std::vector<xcb_keycode_t> in_batch;
         bool bound_any = false;
         auto keycode_for = [&](std::optional<xkb_keycode_t> own, xcb_keysym_t keysym) -> std::optional<xcb_keycode_t> {
-            if (own && !our_spare(*own)) return static_cast<xcb_keycode_t>(*own);
+            // Not the key the user holds: our release would let it go.
+            if (own && !our_spare(*own) && repeat_.held_keycode() != *own) return static_cast<xcb_keycode_t>(*own);
             const bool was_bound = spares_.holds(keysym);
             auto spare = bind_spare(keysym, in_batch);
             if (spare && !was_bound) bound_any = true;
@@ -214,6 +247,7 @@ void X11Keyboard::take_back_held_dead_key() {
     // Without them the dead key stays held, and the next key is read as the
     // application composes it.
     if (!space || !backspace) return;
+    pacer_.set_program(focused_program_needs());
     tail_.type_and_take_back(U' ');
     fake(XCB_KEY_PRESS, static_cast<xcb_keycode_t>(*space), TextEffect::dead_key_completion);
     fake(XCB_KEY_RELEASE, static_cast<xcb_keycode_t>(*space));

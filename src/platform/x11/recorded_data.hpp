@@ -27,6 +27,9 @@ struct RecordedKey {
     std::uint8_t type = 0;  // key_press or key_release
     std::uint8_t keycode = 0;
     std::uint16_t state = 0;
+    // The server's time of the event, in milliseconds: an auto-repeat is a release
+    // and a press of the same time.
+    std::uint32_t time = 0;
     bool operator==(const RecordedKey&) const = default;
 };
 
@@ -37,6 +40,9 @@ std::vector<RecordedKey> recorded_key_events(std::span<const std::uint8_t> data)
 struct RecordedFakeInput {
     std::uint8_t type = 0;
     std::uint8_t keycode = 0;
+    // Milliseconds the server is to wait first. It then carries the request out as
+    // if sent again without a delay, and RECORD reports it a second time.
+    std::uint32_t delay_ms = 0;
     bool operator==(const RecordedFakeInput&) const = default;
 };
 

@@ -4,6 +4,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +17,14 @@
 
 namespace tomerin::x11 {
 namespace {
+
+// Every signal whose default action ends the program and that a handler may catch
+// (a desktop's logout sends SIGHUP): each gives the keymap back first. Faults such as
+// SIGSEGV leave nothing safe to run.
+constexpr int ending_signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGPIPE, SIGXCPU, SIGXFSZ, SIGPOLL};
+// Those found ignored (nohup ignores SIGHUP) are left ignored.
+std::array<bool, std::size(ending_signals)> caught_signals{};
 
 std::atomic<int> pending_signal{0};
 int signal_wake_fd = -1;
@@ -34,9 +44,19 @@ std::string catch_signals() {
     struct sigaction action {};
     action.sa_handler = &note_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i) {
+        struct sigaction before {};
+        if (caught_signals[i] || sigaction(ending_signals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+            continue;
+        caught_signals[i] = sigaction(ending_signals[i], &action, nullptr) == 0;
+    }
     return {};
+}
+
+void release_signals() {
+    for (std::size_t i = 0; i < std::size(ending_signals); ++i)
+        if (caught_signals[i]) std::signal(ending_signals[i], SIG_DFL);
+    caught_signals = {};
 }
 
 int signal_wake_descriptor() { return signal_wake_fd; }
@@ -65,7 +85,17 @@ void X11Keyboard::run() {
             std::raise(number);
         }
         if (finished_ || any) continue;
-        if (::poll(watched, 3, -1) < 0 && errno != EINTR) break;
+        if (repeat_.needs_timing() && Clock::now() - repeat_timing_read_at_ > std::chrono::seconds(1))
+            read_repeat_timing();
+        if (const auto key = repeat_.take_due(Clock::now())) {
+            repeat_held_key(*key);
+            continue;
+        }
+        int timeout = -1;
+        if (const auto due = repeat_.next_repeat())
+            timeout = static_cast<int>(std::max<std::int64_t>(
+                1, std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count()));
+        if (::poll(watched, 3, timeout) < 0 && errno != EINTR) break;
         if (watched[2].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto got = ::read(signal_wake_descriptor(), &count, sizeof count);
@@ -77,8 +107,7 @@ void X11Keyboard::run() {
     xcb_flush(control_);
     active_keyboard = nullptr;
     // With the keymap given back, a signal may end the program the usual way.
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    release_signals();
     if (const int number = pending_signal_number()) std::raise(number);
 }
 
@@ -129,8 +158,7 @@ void stop_keyboard_hook() {
         }
         hook_thread.join();
     }
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    release_signals();
     keyboard.reset();
 }
 

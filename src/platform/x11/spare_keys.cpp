@@ -11,6 +11,9 @@ bool SpareKeyStore::adopt(const KeymapSummary& keymap) {
         const KeycodeHolds& holds = keymap.keys[code];
         SpareKey spare;
         spare.keycode = static_cast<std::uint8_t>(code);
+        // A keycode emptied again keeps the time of its last press.
+        for (const SpareKey& old : spares_)
+            if (old.keycode == code) spare.last_used = old.last_used;
         if (!holds.any_symbol) {
             spares.push_back(spare);
             continue;
@@ -38,6 +41,11 @@ bool SpareKeyStore::covers(unsigned first, unsigned count) const {
 
 bool SpareKeyStore::holds(std::uint32_t keysym) const {
     return std::any_of(spares_.begin(), spares_.end(), [&](const SpareKey& s) { return s.bound == keysym; });
+}
+
+bool SpareKeyStore::bound_on(std::uint8_t keycode) const {
+    return std::any_of(spares_.begin(), spares_.end(),
+                       [&](const SpareKey& s) { return s.keycode == keycode && s.bound != 0; });
 }
 
 std::optional<SpareKeyStore::Choice> SpareKeyStore::choose(std::uint32_t keysym,
@@ -95,15 +103,15 @@ void SpareKeyStore::forget_announced() {
 std::vector<std::uint32_t> SpareKeyStore::record() const {
     std::vector<std::uint32_t> values;
     for (const SpareKey& spare : spares_)
-        if (spare.bound != 0) values.insert(values.end(), {spare.keycode, spare.bound});
+        if (spare.bound != 0) values.push_back(spare.keycode);
     return values;
 }
 
-std::vector<std::uint8_t> SpareKeyStore::give_back() {
-    std::vector<std::uint8_t> unbound;
+std::vector<SpareBinding> SpareKeyStore::give_back() {
+    std::vector<SpareBinding> unbound;
     for (SpareKey& spare : spares_) {
         if (spare.bound == 0) continue;
-        unbound.push_back(spare.keycode);
+        unbound.push_back({spare.keycode, spare.bound});
         spare.bound = 0;
         spare.announced = 0;
     }
@@ -112,16 +120,25 @@ std::vector<std::uint8_t> SpareKeyStore::give_back() {
 
 std::vector<std::uint8_t> reclaimable_bindings(std::span<const std::uint8_t> record, const KeymapSummary& keymap) {
     std::vector<std::uint8_t> keycodes;
-    for (std::size_t offset = 0; offset + 8 <= record.size(); offset += 8) {
-        std::uint32_t code = 0, keysym = 0;
+    for (std::size_t offset = 0; offset + 4 <= record.size(); offset += 4) {
+        std::uint32_t code = 0;
         std::memcpy(&code, record.data() + offset, 4);
-        std::memcpy(&keysym, record.data() + offset + 4, 4);
         if (code < 8 || code > 255) continue;
         if (code < keymap.min_keycode || code > keymap.max_keycode) continue;
-        if (keymap.keys[code].sole_keysym != keysym) continue;
+        if (!keymap.keys[code].one_character) continue;
+        if (std::find(keycodes.begin(), keycodes.end(), code) != keycodes.end()) continue;
         keycodes.push_back(static_cast<std::uint8_t>(code));
     }
     return keycodes;
+}
+
+bool holds_only(std::span<const std::uint32_t> keysyms, std::uint32_t keysym) {
+    bool found = false;
+    for (std::uint32_t held : keysyms) {
+        if (held == keysym) found = true;
+        else if (held != 0) return false;
+    }
+    return found && keysym != 0;
 }
 
 }  // namespace tomerin::x11

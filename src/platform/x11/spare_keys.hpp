@@ -4,8 +4,9 @@
 //
 // X clients look a keycode up against the map of the moment they read its event,
 // so a binding is reused as long as it can be (least recently used goes first), a
-// keycode is never rebound soon after its last press, and every binding of ours is
-// recorded on the root window so that a start after a crash can give it back.
+// keycode is never rebound soon after its last press, and the keycodes bound are
+// recorded on the root window so that a start after a crash can give them back
+// (the keycodes alone: nothing of what was typed).
 #pragma once
 
 #include <array>
@@ -33,6 +34,9 @@ struct KeycodeHolds {
     bool any_symbol = false;  // it has at least one layout
     // Its keysym, where it has one layout and one keysym on its first level.
     std::optional<std::uint32_t> sole_keysym;
+    // It has the shape of our bindings: one layout, the same one character on every
+    // level.
+    bool one_character = false;
 };
 
 // The keymap's keycodes, indexed by keycode; those outside [min, max] hold nothing.
@@ -53,8 +57,9 @@ class SpareKeyStore {
 public:
     // After the keymap was loaded: every keycode from 8 on without symbols is spare,
     // and a spare still holding what we bound stays bound (a layout change such as
-    // setxkbmap wipes them). True when bindings were lost, so that their record on
-    // the root window has to be written again.
+    // setxkbmap wipes them); one another client bound is spare no longer. True when
+    // bindings were lost, so that their record on the root window has to be written
+    // again.
     bool adopt(const KeymapSummary& keymap);
 
     bool empty() const { return spares_.empty(); }
@@ -63,6 +68,8 @@ public:
     // Every keycode of [first, first + count) is spare (true for none).
     bool covers(unsigned first, unsigned count) const;
     bool holds(std::uint32_t keysym) const;
+    // Whether a binding of ours is on `keycode`.
+    bool bound_on(std::uint8_t keycode) const;
 
     struct Choice {
         std::uint8_t keycode = 0;
@@ -84,18 +91,22 @@ public:
     // The X server's map is no longer known: everything is to be told again.
     void forget_announced();
 
-    // Our bindings as the root window records them: keycode, keysym, keycode, ...
+    // The keycodes bound, as the root window records them.
     std::vector<std::uint32_t> record() const;
-    // Unbinds everything and returns the keycodes that were bound.
-    std::vector<std::uint8_t> give_back();
+    // Unbinds everything and returns what was bound.
+    std::vector<SpareBinding> give_back();
 
 private:
     std::vector<SpareKey> spares_;
 };
 
-// The keycodes named in a record left by an earlier run (32-bit keycode and keysym
-// pairs, in this machine's byte order as the X server hands them over) that still
-// hold exactly the keysym recorded: anything else is the user's.
+// The keycodes named in a record left by an earlier run (32-bit keycodes, in this
+// machine's byte order as the X server hands them over) that still have the shape of
+// our bindings: anything else was bound since by someone else.
 std::vector<std::uint8_t> reclaimable_bindings(std::span<const std::uint8_t> record, const KeymapSummary& keymap);
+
+// Whether a keycode's keysyms, as the core protocol lists them, hold `keysym` and
+// nothing else: our binding, not yet replaced by another client's.
+bool holds_only(std::span<const std::uint32_t> keysyms, std::uint32_t keysym);
 
 }  // namespace tomerin::x11

@@ -8,16 +8,23 @@
 
 namespace tomerin::x11 {
 
+void X11Keyboard::note_map_request(xcb_void_cookie_t request) {
+    our_map_requests_.push_back(static_cast<std::uint16_t>(request.sequence));
+    if (our_map_requests_.size() > 64) our_map_requests_.pop_front();
+}
+
 void X11Keyboard::reclaim_bindings_left_by_a_crash() {
+    // Called only once this copy owns the display: whoever left the record is gone.
     auto property = owned(xcb_get_property_reply(
         control_, xcb_get_property(control_, 0, root_, bindings_atom_, XCB_ATOM_INTEGER, 0, 1024), nullptr));
     if (!property || property->format != 32) return;
     const std::span<const std::uint8_t> record(static_cast<const std::uint8_t*>(xcb_get_property_value(property.get())),
                                                static_cast<std::size_t>(xcb_get_property_value_length(property.get())));
-    const std::vector<std::uint8_t> ours = reclaimable_bindings(record, summarize_keymap(translator_.keymap()));
+    const std::vector<std::uint8_t> ours =
+        reclaimable_bindings(record, summarize_keymap(translator_.keymap(), modifier_map_));
     for (std::uint8_t code : ours) {
         const xcb_keysym_t nothing[2] = {0, 0};
-        xcb_change_keyboard_mapping(control_, 1, code, 2, nothing);
+        note_map_request(xcb_change_keyboard_mapping(control_, 1, code, 2, nothing));
     }
     xcb_delete_property(control_, root_, bindings_atom_);
     if (!ours.empty()) {
@@ -38,9 +45,27 @@ void X11Keyboard::write_bindings_property() {
 
 void X11Keyboard::restore_keymap() {
     if (!control_ || xcb_connection_has_error(control_)) return;
-    for (std::uint8_t code : spares_.give_back()) {
-        const xcb_keysym_t nothing[2] = {0, 0};
-        xcb_change_keyboard_mapping(control_, 1, code, 2, nothing);
+    const std::vector<SpareBinding> bound = spares_.give_back();
+    if (!bound.empty()) {
+        // Only keycodes still holding our binding are emptied: another client may
+        // have bound one since, its notice not read yet. Grabbed, so that no change
+        // comes between the reading and the writing.
+        const std::uint8_t first = bound.front().keycode;
+        const auto count = static_cast<std::uint8_t>(bound.back().keycode - first + 1);
+        xcb_grab_server(control_);
+        auto current =
+            owned(xcb_get_keyboard_mapping_reply(control_, xcb_get_keyboard_mapping(control_, first, count), nullptr));
+        for (const SpareBinding& binding : bound) {
+            if (current) {
+                const std::size_t per_key = current->keysyms_per_keycode;
+                const std::span<const std::uint32_t> held(
+                    xcb_get_keyboard_mapping_keysyms(current.get()) + (binding.keycode - first) * per_key, per_key);
+                if (!holds_only(held, binding.keysym)) continue;
+            }
+            const xcb_keysym_t nothing[2] = {0, 0};
+            note_map_request(xcb_change_keyboard_mapping(control_, 1, binding.keycode, 2, nothing));
+        }
+        xcb_ungrab_server(control_);
     }
     xcb_delete_property(control_, root_, bindings_atom_);
     free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
@@ -87,8 +112,7 @@ bool X11Keyboard::publish_bindings() {
             control_, static_cast<xcb_xkb_device_spec_t>(device_), XCB_XKB_MAP_PART_KEY_SYMS, 0, current->minKeyCode,
             current->maxKeyCode, 0, 0, first, count, maps->total_syms, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
             0, maps->wire.data());
-        our_map_requests_.push_back(static_cast<std::uint16_t>(written.sequence));
-        if (our_map_requests_.size() > 64) our_map_requests_.pop_front();
+        note_map_request(written);
     }
     xcb_ungrab_server(control_);
     if (!readable) {
@@ -104,7 +128,7 @@ bool X11Keyboard::publish_bindings() {
 void X11Keyboard::publish_bindings_one_by_one() {
     for (const SpareBinding& change : spares_.take_unannounced()) {
         const xcb_keysym_t both_levels[2] = {change.keysym, change.keysym};
-        xcb_change_keyboard_mapping(control_, 1, change.keycode, 2, both_levels);
+        note_map_request(xcb_change_keyboard_mapping(control_, 1, change.keycode, 2, both_levels));
     }
 }
 

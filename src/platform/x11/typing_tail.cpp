@@ -7,10 +7,19 @@ namespace {
 constexpr std::size_t kept_when_trimmed = 32;
 constexpr std::size_t trimmed_above = 64;
 constexpr std::size_t longest_unsettled = 4096;
+// Keys that overtake ours are a few at any typing speed; a correction reaching
+// further back means the tail no longer knows the text (a layout switched under our
+// keys): it is not made.
+constexpr std::size_t longest_correction = 64;
 }  // namespace
 
 void TypingTail::user_typed(std::u32string_view text) {
     physical_.text.append(text);
+    logical_.text.append(text);
+    trim();
+}
+
+void TypingTail::user_typed_unseen(std::u32string_view text) {
     logical_.text.append(text);
     trim();
 }
@@ -50,6 +59,7 @@ void TypingTail::mean(bool erase, std::u32string_view text) {
     }
     logical_.text.append(text);
     untouched_ = std::min(untouched_, untouched);
+    last_request_ = PlannedOutput{erase ? std::size_t{1} : std::size_t{0}, std::u32string(text)};
 }
 
 PlannedOutput TypingTail::plan_pending() {
@@ -72,6 +82,11 @@ PlannedOutput TypingTail::plan_pending() {
         logical_.erased_before = expected.erased_before;
     }
     untouched_ = npos;
+    if (out.backspaces > longest_correction) {
+        // Only the engine's last request is done, as if nothing had overtaken it.
+        forget();
+        out = last_request_;
+    }
     for (std::size_t i = 0; i < out.backspaces; ++i) in_flight_.push_back(TextOp{true, 0});
     for (char32_t c : out.text) in_flight_.push_back(TextOp{false, c});
     return out;
@@ -84,6 +99,22 @@ void TypingTail::type_and_take_back(char32_t c) {
 
 void TypingTail::withdraw(std::size_t count) {
     in_flight_.resize(in_flight_.size() - std::min(count, in_flight_.size()));
+}
+
+void TypingTail::drop_unlanded(std::size_t index) {
+    if (index < blind_landings_) {
+        --blind_landings_;
+        return;
+    }
+    index -= blind_landings_;
+    if (index < in_flight_.size()) in_flight_.erase(in_flight_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TypingTail::give_up(const PlannedOutput& planned) {
+    withdraw(planned.backspaces + planned.text.size());
+    const Tail shown = expected_physical();
+    logical_ = shown;
+    untouched_ = npos;
 }
 
 void TypingTail::landed() {

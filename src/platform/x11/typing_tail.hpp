@@ -35,6 +35,9 @@ public:
     // A user key as the server processed it (called in server order).
     void user_typed(std::u32string_view text);
     void user_erased();
+    // A repeat of a held key that we make on the user's behalf: the engine sees
+    // the key, the application has not received it.
+    void user_typed_unseen(std::u32string_view text);
     // The cursor moved or the text changed in a way the keys do not tell.
     void forget();
 
@@ -64,6 +67,14 @@ public:
     // The last `count` planned ops could not be sent after all.
     void withdraw(std::size_t count);
 
+    // The op `index` places from the next to land (counting those sent before a
+    // `forget`) will not change the text after all: it will land with no effect.
+    void drop_unlanded(std::size_t index);
+
+    // The output just planned cannot be typed at all: nothing of it is sent, and the
+    // engine's meaning is dropped for what the application shows.
+    void give_up(const PlannedOutput& planned);
+
     std::size_t in_flight() const { return in_flight_.size(); }
 
 private:
@@ -91,6 +102,9 @@ private:
     // How much of the logical text the engine has left untouched since the last
     // plan: no plan retypes less than what the engine asked for.
     std::size_t untouched_ = npos;
+    // The engine's latest request, all that is done when a correction would reach
+    // too far back.
+    PlannedOutput last_request_;
     static constexpr std::size_t npos = std::u32string::npos;
 };
 

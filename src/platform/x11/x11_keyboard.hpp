@@ -5,17 +5,20 @@
 // presses and releases of every client, in server order, plus our own XTEST
 // requests); the control connection creates and disables the RECORD context, sends
 // XTEST input, binds spare keycodes and hears of keymap changes. The hook thread
-// blocks in poll() on both and on a wake-up descriptor for SIGINT/SIGTERM.
+// blocks in poll() on both and on a wake-up descriptor for the signals that end it.
 //
 // Nothing about a key is ever written anywhere: the events live only in memory, for
 // the length of their handling.
 //
 //   connection.cpp        connecting, the extensions, the RECORD context
+//   display_claim.cpp     one copy per display
 //   keymap.cpp            loading the keymap, its fingerprint, notices of its change
 //   spare_keys_server.cpp the spare keycode store carried out on the server
 //   toggle_grab_server.cpp left Alt + Y withheld from the applications
 //   output.cpp            our keys: the planned output, modifiers lifted, dead keys
-//   intake.cpp            the recorded keys and requests, handed to the engine
+//   focused_program.cpp   whether the focused program needs our keys paced
+//   intake.cpp            the recorded keys and requests, handed to the engine, and
+//                         a held key's repeat where our keys ended it
 //   run_loop.cpp          the hook thread's loop, signals, platform/keyboard.hpp
 #pragma once
 
@@ -33,10 +36,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "key_repeat.hpp"
 #include "key_translator.hpp"
+#include "output_pacing.hpp"
 #include "platform/keyboard.hpp"
 #include "recorded_data.hpp"
 #include "spare_keys.hpp"
@@ -54,12 +60,15 @@ Reply<T> owned(T* reply) {
 }
 
 // Which keycodes hold what, as the spare keycode store needs to know.
-KeymapSummary summarize_keymap(xkb_keymap* keymap);
+KeymapSummary summarize_keymap(xkb_keymap* keymap, const std::array<std::uint8_t, 256>& modifier_map);
 
-// SIGINT and SIGTERM wake the hook thread through this descriptor (run_loop.cpp).
+// Every signal that would end the program wakes the hook thread through this
+// descriptor, so that the keymap is given back first (run_loop.cpp).
 [[nodiscard]] std::string catch_signals();
 int signal_wake_descriptor();
 int pending_signal_number();
+// The signals caught go back to their default action.
+void release_signals();
 
 class X11Keyboard {
 public:
@@ -88,6 +97,9 @@ private:
         xcb_keycode_t keycode;
         TextEffect effect;
         bool presses_a_lifted_key_again = false;
+        // Sent to a spare keycode, as the request numbered `sequence`.
+        bool through_spare = false;
+        std::uint16_t sequence = 0;
     };
 
     // connection.cpp
@@ -99,13 +111,17 @@ private:
     // Empty when the keymap was read (or had not changed), else why it could not be.
     [[nodiscard]] std::string load_keymap();
     bool drain_control_events();
-    bool caused_by_our_bindings(const xcb_xkb_map_notify_event_t& event) const;
     bool answers_our_request(const xcb_xkb_map_notify_event_t& event);
+    // The layout changed after the server had handled our request `sequence`: keys
+    // of ours it handled later, on spare keycodes the change emptied, type nothing.
+    void lose_keys_after(std::uint16_t sequence);
 
     // spare_keys_server.cpp
     void reclaim_bindings_left_by_a_crash();
     void restore_keymap();
     void write_bindings_property();
+    // Keeps the sequence number of one of our keymap requests: its change notice is ours.
+    void note_map_request(xcb_void_cookie_t request);
     std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch);
     // Tells the X server of the bindings chosen since the last call: false if it
     // could not be done in one request.
@@ -129,11 +145,23 @@ private:
               bool presses_again = false);
     void land(const SentInput& input);
 
+    // focused_program.cpp
+    // What pacing of our keys the focused program needs (output_pacing.hpp).
+    ProgramNeeds focused_program_needs();
+    // Returns once that program has read every key we sent, with the time it took
+    // to say so (nothing when it cannot be asked).
+    std::optional<std::chrono::microseconds> wait_until_focused_program_read();
+
     // intake.cpp
     bool drain_record();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
     void handle_key_event(const RecordedKey& event);
     void handle_our_request(const RecordedFakeInput& request);
+    // Whether the key event is the echo of one of our requests; lands it if so.
+    bool claim_own_event(const RecordedKey& event);
+    void read_repeat_timing();
+    // The held key's repeat, made by us where our keys ended the server's.
+    void repeat_held_key(const KeyRepeat::Key& key);
 
     platform::KeyHandlers handlers_{};
     KeyTranslator translator_;
@@ -166,18 +194,35 @@ private:
     // Sequence numbers of our keymap requests, whose change notices are ours.
     std::deque<std::uint16_t> our_map_requests_;
     std::deque<SentInput> sent_;
-    // Our FakeInput request was just seen: the key event it makes follows it.
-    std::optional<RecordedFakeInput> echo_expected_;
+    // How many of sent_, from its front, the server has handled: each one's key
+    // event comes after its request in the stream, a user key queued before it in
+    // between.
+    std::size_t sent_handled_ = 0;
+    KeyRepeat repeat_;
+    Clock::time_point repeat_timing_read_at_{};
     // The state mask of the key being handled.
     std::uint16_t key_state_ = 0;
     // The key being handled is a dead key the application holds.
     bool handling_held_dead_key_ = false;
     // The engine's latest output waits for our earlier keys to land.
     bool output_pending_ = false;
+    bool told_cannot_type_ = false;
     // Modifier keys we released around our output, and whether the user let go of
     // one meanwhile: pressing it again then would leave it held for good.
     std::array<bool, 256> lifted_{};
     std::array<bool, 256> released_while_lifted_{};
+    OutputPacer pacer_;
+    struct ProgramPacing {
+        ProgramNeeds needs;
+        xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does
+    };
+    std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;
+    xcb_window_t focused_ping_window_ = XCB_NONE;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> pinger_{nullptr, &xcb_disconnect};
+    std::uint32_t ping_serial_ = 0;
+    xcb_atom_t wm_protocols_atom_ = XCB_ATOM_NONE;
+    xcb_atom_t sync_request_atom_ = XCB_ATOM_NONE;
+    xcb_atom_t ping_atom_ = XCB_ATOM_NONE;
 };
 
 }  // namespace tomerin::x11

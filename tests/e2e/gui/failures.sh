@@ -1,36 +1,13 @@
 #!/usr/bin/env bash
 # A missing or damaged data file, or something else in its place (a FIFO, /dev/zero,
-# a picture too large to hold): at start, a message naming the file and the reason,
-# exit status 1 and no window ever shown; in the help and version windows, the
-# message and an empty window, while the program carries on. No display: a message
-# and a non-zero exit.
+# a picture too large to hold): at start, a message on stderr naming the file and the
+# reason, the same in a message box, the one window shown (a program started from the
+# desktop menu has no terminal), and exit status 1 once it is answered; in the help
+# and version windows, the message and an empty window, while the program carries on.
+# No display: a message on stderr and a non-zero exit.
 source "$(dirname "$0")/lib.sh" "$@"
 
 start_display
-
-# Watches the screen for windows being mapped while `$@` runs to its end.
-maps_while() {
-  xev -root -event substructure -event property >"$WORK/xev.out" 2>&1 &
-  local watcher=$!
-  STARTED_PIDS+=("$watcher")
-  # The watcher is listening once it reports a change of a root window property; the
-  # server reports events in order, so a second change, reported, comes after any
-  # window the program mapped.
-  wait_until 5 watcher_has_seen 1 || fail "the map watcher did not start"
-  "$@"
-  local seen
-  seen=$(grep -c PropertyNotify "$WORK/xev.out")
-  wait_until 5 watcher_has_seen $((seen + 1)) || fail "the map watcher stopped"
-  kill "$watcher"
-  wait "$watcher" 2>/dev/null || true
-  grep -c 'MapNotify\|MapRequest' "$WORK/xev.out" || true
-}
-
-watcher_has_seen() {
-  [ "$(grep -c PropertyNotify "$WORK/xev.out")" -ge "$1" ] && return 0
-  xprop -root -f TOMERIN_TEST_WATCH 8s -set TOMERIN_TEST_WATCH "$RANDOM"
-  return 1
-}
 
 # A valid PNG of width x height pixels, 1-bit grey: a few KiB on disk for any size.
 write_png() {
@@ -67,36 +44,32 @@ damage() {
   esac
 }
 
-# Runs `$@` within the 4 GiB of address space a modest machine leaves a program, ended
-# after 10 s if it hangs; its time goes to $WORK/run.ms.
-run_to_end() {
-  local status=0 started=$EPOCHREALTIME
-  (cd "$WORK" && ulimit -v $((4 << 20)) && exec timeout 10 "$@") >"$WORK/run.out" 2>"$WORK/run.err" || status=$?
-  echo "$status" >"$WORK/run.status"
-  awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN {printf "%d\n", (to - from) * 1000}' >"$WORK/run.ms"
-}
-
-# Sanity of the watcher: a good start does map a window.
+# A good copy of the program, started after the damaged ones below (one copy runs per
+# display), whose windows the help and version cases use.
 make_prefix "$WORK/good"
-start_tomerin "$WORK/good/bin/tomerin"
-xev -root -event substructure >"$WORK/control.out" 2>&1 &
-STARTED_PIDS+=($!)
-windows_titled Tomerin >/dev/null
-wait_until 5 grep -q MapNotify "$WORK/control.out" || fail "the map watcher sees no window being mapped"
 
 while read -r file how reason; do
   prefix=$WORK/$file-$how
   make_prefix "$prefix"
   damage "$prefix/share/tomerin/$file" "$how"
-  maps=$(maps_while run_to_end "$prefix/bin/tomerin")
-  status=$(cat "$WORK/run.status")
+  # Within the 4 GiB of address space a modest machine leaves a program.
+  started=$EPOCHREALTIME
+  (cd "$WORK" && ulimit -v $((4 << 20)) && exec "$prefix/bin/tomerin") >"$WORK/run.out" 2>"$WORK/run.err" &
+  failing=$!
+  STARTED_PIDS+=("$failing")
+  box=$(message_box) ||
+    fail "$file $how: no message box: $(tomerin_windows) (stderr: $(cat "$WORK/run.err"))"
+  shown_ms=$(awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN {printf "%d\n", (to - from) * 1000}')
+  screenshot "$box" "$ARTEFACTS/failure-$file-$how.png"
+  answer_message_box "$box"
+  wait_until 10 has_exited "$failing" || fail "$file $how: the program runs on after its message box"
+  status=0
+  wait "$failing" || status=$?
   message=$(cat "$WORK/run.err")
-  [ "$status" != 124 ] || fail "$file $how: still running after 10 s"
   [ "$status" = 1 ] || fail "$file $how: exit status $status, not 1: $message"
-  [ "$maps" = 0 ] || fail "$file $how: $maps window(s) shown"
   grep -qF "$prefix/share/tomerin/$file" <<<"$message" || fail "$file $how: message does not name the file: $message"
   grep -qiE "$reason" <<<"$message" || fail "$file $how: message does not say /$reason/: $message"
-  echo "$file $how: exit $status after $(cat "$WORK/run.ms") ms, \"$message\""
+  echo "$file $how: message box after $shown_ms ms, exit $status, \"$message\""
 done <<'CASES'
 icono.ico missing no such file
 icono.ico garbage icon|ico
@@ -128,6 +101,7 @@ done
 
 # In the help and version windows: the message, the window without its contents, and
 # the program goes on; once the file is back, the next window is whole again.
+start_tomerin "$WORK/good/bin/tomerin"
 main=$(windows_titled Tomerin)
 ico=$WORK/good/share/tomerin/icono.ico
 cp "$ico" "$WORK/icono.ico.saved"

@@ -31,6 +31,8 @@ while read -r program folder uses; do
   : >"$WORK/tomerin.err"
   start_tomerin "$program" "$folder"
   if [ "$uses" = none ]; then
+    box=$(message_box) || fail "$program in $folder: no message box without data files"
+    answer_message_box "$box"
     wait_until 10 has_exited "$TOMERIN_PID" || fail "$program in $folder: started without data files"
     status=0
     wait "$TOMERIN_PID" || status=$?

@@ -91,6 +91,28 @@ windows_titled() {
   printf '%s\n' "$ids"
 }
 
+# The visible windows titled Tomerin, one "id class" a line.
+tomerin_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^Tomerin$' 2>/dev/null); do
+    echo "$id $(xprop -id "$id" WM_CLASS 2>/dev/null | sed 's/.*= //')"
+  done
+}
+# The message boxes among them: Tk's dialogs (the main window's class is Tomerin).
+message_boxes() { tomerin_windows | grep '"Dialog"$'; }
+one_message_box_shown() { [ "$(message_boxes | grep -c .)" = 1 ]; }
+# The id of the message box of a start that cannot go on, once it is shown; fails
+# after 10 s.
+message_box() {
+  wait_until 10 one_message_box_shown || return 1
+  message_boxes | cut -d' ' -f1
+}
+# Answers it as a person would, pressing Return on its OK button.
+answer_message_box() {
+  xdotool windowactivate --sync "$1"
+  xdotool key Return
+}
+
 # Mouse away from every widget, so that no button is drawn highlighted.
 park_mouse() {
   xdotool mousemove 1270 1010

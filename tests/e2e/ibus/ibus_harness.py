@@ -22,7 +22,7 @@ SKIP = 77
 
 def missing_tools():
     """Why the tests cannot run here, or None."""
-    for tool in ("ibus-daemon", "ibus", "Xvfb"):
+    for tool in ("ibus-daemon", "ibus", "Xvfb", "dbus-send"):
         if shutil.which(tool) is None:
             return tool + " is not installed"
     for module, package in (("gi", "python3-gi"), ("PyQt5.QtWidgets", "python3-pyqt5")):

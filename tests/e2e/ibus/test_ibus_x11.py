@@ -5,11 +5,15 @@ a Qt 5 program typing through their IBus input modules."""
 import os
 import random
 import signal
+import subprocess
 import sys
 import unittest
 
 import ibus_harness as ih
 from ibus_harness import h
+
+# Why these tests cannot run here, or None (the runner skips them then).
+missing_tools = ih.missing_tools
 
 GREEK_LETTERS = dict(zip("abcdefghijklmnopqrstuvwxyz", "αβχδεφγηιςκλμνοπθρστυϝωξψζ"))
 
@@ -267,6 +271,30 @@ class Faults(unittest.TestCase):
         self.assertIn("no es la fuente de entrada", driver.expect("notice", timeout=20))
         self.inject.do(keys_of("b"))
         self.assertEqual(target.wait_for_text("βb"), "βb")
+        self.assertIsNone(driver.popen.poll(), "the program keeps running")
+        self.assertEqual(driver.finish(), 0)
+
+
+class SessionBusGone(unittest.TestCase):
+    """The session bus ends (this test's own): IBus leaves with it, the program stays, says
+    so and exits normally when asked. Its own class: nothing runs on this bus after it."""
+
+    def test_the_program_outlives_the_session_bus(self):
+        server = h.XServer()
+        self.addCleanup(server.kill)
+        daemon = ih.IbusDaemon(server)
+        self.addCleanup(daemon.kill)
+        driver = ih.Driver(server, "griego")
+        self.addCleanup(driver.stop)
+        ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
+        reply = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+             "string:org.freedesktop.DBus"], capture_output=True, text=True, check=True)
+        bus = int(reply.stdout.split()[-1])
+        # The bus of in_private_session.sh, started for this test alone.
+        os.kill(bus, signal.SIGTERM)
+        self.assertIn("IBus se ha detenido", driver.expect("notice", timeout=20))
         self.assertIsNone(driver.popen.poll(), "the program keeps running")
         self.assertEqual(driver.finish(), 0)
 

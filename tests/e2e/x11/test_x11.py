@@ -432,6 +432,12 @@ class Faults(unittest.TestCase):
 class OtherClients(unittest.TestCase):
     needs = ("Xvfb", "setxkbmap", "xterm", h.GtkEntry.PYTHON)
 
+    @staticmethod
+    def missing_tools():
+        probe = subprocess.run([h.GtkEntry.PYTHON, "-c", "import gi; gi.require_version('Gtk', '3.0')"],
+                               capture_output=True)
+        return "GTK 3 for Python (python3-gi, gir1.2-gtk-3.0) is not installed" if probe.returncode else None
+
     def xterm_shows(self, layout, keys, expected):
         # The terminal is raw, so that cat writes every byte as it arrives: the file
         # then shows what a program in the terminal receives, Backspaces included.

@@ -108,6 +108,17 @@ TEST_F(KeyHandlingTest, EveryPrintableKeyIsCommittedWhileAKeyboardReplacesKeys) 
     }
 }
 
+TEST_F(KeyHandlingTest, SlashIsTheAcuteOnlyOnALayoutWithoutOne) {
+    choose(KeyboardMode::griego);
+    handling.set_layout_has_acute_key(false);
+    type(keys(U"/a"));
+    EXPECT_EQ(utf8(screen), utf8(U"\u1F71"));  // ά with oxia
+    handling.set_layout_has_acute_key(true);
+    screen.clear();
+    type(keys(U"/a"));
+    EXPECT_EQ(utf8(screen), "/α");
+}
+
 TEST_F(KeyHandlingTest, NormalPassesEveryKeyUntouched) {
     choose(KeyboardMode::normal);
     type(keys(U"<´anqrwpoj -a"));

@@ -19,8 +19,9 @@ void append_event(std::vector<std::uint8_t>& data, std::uint8_t type, std::uint8
     std::uint8_t event[32] = {};
     event[0] = type;
     event[1] = detail;
-    event[2] = 0x34;  // sequence number, time, windows: all unread
-    event[4] = 0x78;
+    event[2] = 0x34;  // sequence number and windows: unread
+    const std::uint32_t time = 0x12345678;
+    std::memcpy(event + 4, &time, 4);
     std::memcpy(event + 28, &state, 2);
     event[30] = 1;  // same screen
     data.insert(data.end(), event, event + 32);
@@ -53,9 +54,9 @@ TEST(RecordedKeyEvents, PressesAndReleasesInOrder) {
     append_event(data, key_release | 0x80, 38, 0x2001);  // sent by a client: the high bit
     append_event(data, key_press, 22, 0x0004);
     EXPECT_EQ(recorded_key_events(data), (std::vector<RecordedKey>{
-                                             {key_press, 38, 0x0001},
-                                             {key_release, 38, 0x2001},
-                                             {key_press, 22, 0x0004},
+                                             {key_press, 38, 0x0001, 0x12345678},
+                                             {key_release, 38, 0x2001, 0x12345678},
+                                             {key_press, 22, 0x0004, 0x12345678},
                                          }));
 }
 
@@ -64,7 +65,7 @@ TEST(RecordedKeyEvents, ACutShortEventIsLeftOut) {
     append_event(data, key_press, 38, 0);
     append_event(data, key_press, 39, 0);
     data.resize(32 + 31);
-    EXPECT_EQ(recorded_key_events(data), (std::vector<RecordedKey>{{key_press, 38, 0}}));
+    EXPECT_EQ(recorded_key_events(data), (std::vector<RecordedKey>{{key_press, 38, 0, 0x12345678}}));
     EXPECT_TRUE(recorded_key_events({}).empty());
 }
 
@@ -78,6 +79,19 @@ TEST(RecordedFakeInputs, OnlyXtestFakeInputAmongOtherRequests) {
     EXPECT_EQ(recorded_fake_inputs(data, xtest), (std::vector<RecordedFakeInput>{
                                                      {key_press, 22},
                                                      {key_release, 22},
+                                                 }));
+}
+
+TEST(RecordedFakeInputs, TheDelayTheServerIsToWaitIsRead) {
+    std::vector<std::uint8_t> data;
+    append_fake_input(data, key_press, 22);
+    const std::size_t delayed = data.size();
+    append_fake_input(data, key_press, 38);
+    const std::uint32_t fifteen = 15;
+    std::memcpy(data.data() + delayed + 8, &fifteen, 4);
+    EXPECT_EQ(recorded_fake_inputs(data, xtest), (std::vector<RecordedFakeInput>{
+                                                     {key_press, 22, 0},
+                                                     {key_press, 38, 15},
                                                  }));
 }
 

@@ -121,17 +121,21 @@ TEST(SpareKeyStore, ALayoutChangeKeepsOnlyBindingsStillInPlace) {
     EXPECT_TRUE(store.adopt(after));
     EXPECT_TRUE(store.holds(0x10003b1));
     EXPECT_FALSE(store.holds(0x10003b2));
-    EXPECT_EQ(store.record(), (std::vector<std::uint32_t>{10, 0x10003b1}));
+    EXPECT_EQ(store.record(), (std::vector<std::uint32_t>{10}));
 
     // The same again loses nothing more.
     EXPECT_FALSE(store.adopt(after));
 
-    // A key of the new layout on 10 is the user's, not ours.
+    // A key of the new layout on 10 is the user's, not ours; so is one another
+    // client bound on 12, where nothing of ours was.
     KeymapSummary taken = small_keymap();
     taken.keys[10] = {true, 'z'};
+    taken.keys[12] = {true, 0xdf, true};  // ß
     EXPECT_TRUE(store.adopt(taken));
     EXPECT_FALSE(store.is_spare(10));
+    EXPECT_FALSE(store.is_spare(12));
     EXPECT_TRUE(store.record().empty());
+    EXPECT_NE(store.choose(0xdf, {})->keycode, 12);
 }
 
 TEST(SpareKeyStore, AnnouncesEachChangeOnce) {
@@ -174,7 +178,11 @@ TEST(SpareKeyStore, GivesEveryBindingBack) {
     store.bind(11, 0x10003b2, now);
     store.bind(15, 0x10003b5, now);
     store.mark_all_announced();
-    EXPECT_EQ(store.give_back(), (std::vector<std::uint8_t>{11, 15}));
+    const auto given = store.give_back();
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[0].keycode, 11);
+    EXPECT_EQ(given[0].keysym, 0x10003b2u);
+    EXPECT_EQ(given[1].keycode, 15);
     EXPECT_TRUE(store.record().empty());
     EXPECT_FALSE(store.holds(0x10003b2));
     EXPECT_TRUE(store.give_back().empty());
@@ -183,49 +191,58 @@ TEST(SpareKeyStore, GivesEveryBindingBack) {
     EXPECT_EQ(keycodes_of(store).size(), 5u);
 }
 
-TEST(ReclaimableBindings, OnlyWhatIsStillExactlyOurs) {
+TEST(ReclaimableBindings, OnlyKeycodesStillShapedLikeOurs) {
     // After a crash the server still shows two of our bindings; the user has since
     // put a key of their own on 11, and the record holds rubbish beside them.
     KeymapSummary keymap = small_keymap();
-    keymap.keys[10] = {true, 0x10003b1};
-    keymap.keys[11] = {true, 'q'};
-    keymap.keys[12] = {true, std::nullopt};  // two layouts or levels: not ours
-    keymap.keys[15] = {true, 0x10003b5};
-    const auto record = record_bytes({
-        10, 0x10003b1,   // ours: reclaimed
-        11, 0x10003b2,   // the user's now
-        12, 0x10003b3,   // changed since
-        14, 0x10003b4,   // already empty
-        5, 0x10003b6,    // not a key
-        300, 0x10003b7,  // beyond any keycode
-        15, 0x10003b5,   // ours
-    });
+    keymap.keys[10] = {true, 0x10003b1, true};
+    keymap.keys[11] = {true, 'q'};            // two levels, q and Q: the user's
+    keymap.keys[12] = {true, std::nullopt};   // two layouts or levels: not ours
+    keymap.keys[15] = {true, 0x10003b5, true};
+    const auto record = record_bytes({10, 11, 12, 14, 5, 300, 15, 10});
     EXPECT_EQ(reclaimable_bindings(record, keymap), (std::vector<std::uint8_t>{10, 15}));
 }
 
 TEST(ReclaimableBindings, ARecordCutShortOrEmpty) {
     KeymapSummary keymap = small_keymap();
-    keymap.keys[10] = {true, 0x10003b1};
-    auto record = record_bytes({10, 0x10003b1, 11});
-    EXPECT_EQ(reclaimable_bindings(record, keymap), (std::vector<std::uint8_t>{10}));
+    keymap.keys[10] = {true, 0x10003b1, true};
+    keymap.keys[11] = {true, 0x10003b2, true};
+    auto record = record_bytes({10, 11});
     record.resize(7);
-    EXPECT_TRUE(reclaimable_bindings(record, keymap).empty());
+    EXPECT_EQ(reclaimable_bindings(record, keymap), (std::vector<std::uint8_t>{10}));
     EXPECT_TRUE(reclaimable_bindings({}, keymap).empty());
 }
 
-TEST(ReclaimableBindings, WhatTheStoreRecordsItReclaims) {
+TEST(ReclaimableBindings, WhatTheStoreRecordsItReclaimsAndNothingOfTheText) {
     SpareKeyStore store;
     store.adopt(small_keymap());
     const auto now = Clock::now();
     store.bind(12, 0x1001f00, now);  // ἀ
     store.bind(14, 0xe9, now);       // é, a Latin-1 keysym
     KeymapSummary after_crash = small_keymap();
-    after_crash.keys[12] = {true, 0x1001f00};
-    after_crash.keys[14] = {true, 0xe9};
+    after_crash.keys[12] = {true, 0x1001f00, true};
+    after_crash.keys[14] = {true, 0xe9, true};
     const std::vector<std::uint32_t> values = store.record();
+    EXPECT_EQ(values, (std::vector<std::uint32_t>{12, 14}));
     std::vector<std::uint8_t> bytes(values.size() * 4);
     std::memcpy(bytes.data(), values.data(), bytes.size());
     EXPECT_EQ(reclaimable_bindings(bytes, after_crash), (std::vector<std::uint8_t>{12, 14}));
+}
+
+TEST(HoldsOnly, OurBindingAloneOnAnyLevel) {
+    struct Case {
+        std::vector<std::uint32_t> keysyms;
+        bool ours;
+    };
+    const Case cases[] = {
+        {{0x10003b2, 0, 0x10003b2, 0}, true},  // both groups, as xmodmap shows ours
+        {{0x10003b2}, true},
+        {{0xdf, 0, 0xdf}, false},              // another client's ß
+        {{0x10003b2, 0xdf}, false},
+        {{0, 0, 0}, false},                    // emptied
+        {{}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(holds_only(c.keysyms, 0x10003b2), c.ours) << c.keysyms.size();
 }
 
 }  // namespace

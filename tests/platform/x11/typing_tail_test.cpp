@@ -230,5 +230,81 @@ TEST(TypingTail, ABackspaceSwallowedByTheUsersDeadKeyIsMadeUpFor) {
     EXPECT_EQ(app.text, U"X");
 }
 
+TEST(TypingTail, OutputThatCannotBeTypedLeavesTheUsersKeys) {
+    // No spare keycode: "a" cannot become "α", and nothing may be erased for it,
+    // now or by a later plan.
+    TypingTail tail;
+    tail.user_typed(U"a");
+    const PlannedOutput impossible = tail.plan(true, U"α");
+    tail.give_up(impossible);
+    EXPECT_EQ(tail.in_flight(), 0u);
+    tail.user_typed(U"b");
+    const PlannedOutput next = tail.plan(true, U"β");
+    EXPECT_EQ(next.backspaces, 1u);
+    EXPECT_EQ(next.text, U"β");
+}
+
+TEST(TypingTail, ARepeatWeMakeIsTypedWithoutErasingAnything) {
+    // The application never received the repeated "a": the engine's erase-and-type
+    // for it comes out as the Greek letter alone.
+    TypingTail tail;
+    tail.user_typed(U"a");
+    tail.plan(true, U"α");
+    tail.landed();
+    tail.landed();
+    tail.user_typed_unseen(U"a");
+    const PlannedOutput repeat = tail.plan(true, U"α");
+    EXPECT_EQ(repeat.backspaces, 0u);
+    EXPECT_EQ(repeat.text, U"α");
+    // Where the engine leaves the key alone, the key itself is typed.
+    tail.landed();
+    tail.user_typed_unseen(U"1");
+    const PlannedOutput plain = tail.plan_pending();
+    EXPECT_EQ(plain.backspaces, 0u);
+    EXPECT_EQ(plain.text, U"1");
+}
+
+TEST(TypingTail, ACorrectionNeverReachesFarBack) {
+    // Our keys for the first "a" never land as planned (a layout switched under
+    // them), while a long text follows: the correction would erase all of it. Only
+    // the engine's last request is done instead.
+    TypingTail tail;
+    tail.user_typed(U"a");
+    tail.plan(true, U"α");
+    for (int i = 0; i < 100; ++i) {
+        tail.user_typed(U"b");
+        tail.mean(true, U"β");
+    }
+    const PlannedOutput output = tail.plan_pending();
+    EXPECT_EQ(output.backspaces, 1u);
+    EXPECT_EQ(output.text, U"β");
+}
+
+TEST(TypingTail, AKeyOfOursThatTypesNothingIsTypedAgain) {
+    // The layout switched under our "α": its spare keycode typed nothing.
+    TypingTail tail;
+    tail.user_typed(U"a");
+    tail.plan(true, U"α");
+    tail.drop_unlanded(1);
+    tail.landed();  // the Backspace
+    EXPECT_EQ(tail.in_flight(), 0u);
+    const PlannedOutput again = tail.plan_pending();
+    EXPECT_EQ(again.backspaces, 0u);
+    EXPECT_EQ(again.text, U"α");
+    tail.landed();
+    // Ops sent before the tail forgot count first, and land blind.
+    tail.user_typed(U"b");
+    tail.plan(true, U"β");
+    tail.forget();
+    tail.drop_unlanded(0);
+    tail.user_typed(U"c");
+    const PlannedOutput next = tail.plan(true, U"χ");
+    EXPECT_EQ(next.backspaces, 1u);
+    tail.landed();  // the blind Backspace; the β was dropped
+    tail.landed();
+    tail.landed();
+    EXPECT_EQ(tail.in_flight(), 0u);
+}
+
 }  // namespace
 }  // namespace tomerin::x11

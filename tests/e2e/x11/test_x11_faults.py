@@ -1,0 +1,284 @@
+"""End to end on X11, under faults and other programs: a second copy, a keymap with no
+spare keycode left or changed by another client, layout switches and overtaking keys
+at speed, a held key, every catchable signal, and what the root window is told."""
+
+import os
+import re
+import resource
+import signal
+import subprocess
+import threading
+import time
+import unittest
+
+import x11_harness as h
+from test_x11 import greek, keys_of
+
+
+def spare_keycodes(keymap):
+    """The keycodes of `xmodmap -pke` that carry no symbol."""
+    return [int(line.split()[1]) for line in keymap.splitlines() if len(line.split()) == 3]
+
+
+def keycodes_holding(keymap, character):
+    """The keycodes whose every symbol is `character` (as xmodmap names it: U03B2)."""
+    name = "U%04X" % ord(character)
+    found = []
+    for line in keymap.splitlines():
+        words = line.split()
+        symbols = [word for word in words[3:] if word != "NoSymbol"]
+        if symbols and all(word == name for word in symbols):
+            found.append(int(words[1]))
+    return found
+
+
+def root_property(server, name):
+    """The root window property `name` as a list of integers (empty when absent)."""
+    shown = server.run("xprop", "-root", "-notype", name).stdout
+    if "=" not in shown:
+        return []
+    return [int(value) for value in shown.split("=", 1)[1].replace(",", " ").split()]
+
+
+class Session(unittest.TestCase):
+    """An X server, a Tk text with the focus and an injector for each test."""
+
+    layout = "us"
+    needs = ("Xvfb", "wish", "setxkbmap", "xmodmap", "xprop", "xset")
+
+    def setUp(self):
+        self.server = h.XServer()
+        self.addCleanup(self.server.kill)
+        if self.layout != "us":
+            self.server.set_layout(self.layout)
+        self.tk = h.TkText(self.server)
+        self.addCleanup(self.tk.stop)
+        self.inject = h.Injector(self.server)
+        self.addCleanup(self.inject.stop)
+        self.inject.focus("tomerin-target")
+
+    def driver(self, mode="griego", **options):
+        driver = h.Driver(self.server, mode, **options)
+        self.addCleanup(driver.stop)
+        return driver
+
+    def assertShows(self, keys, expected, timeout=10.0):
+        self.inject.do(keys)
+        seen = self.tk.wait_for_text(expected, timeout)
+        self.assertEqual(h.codepoints(seen), h.codepoints(expected), "typed: %s" % keys)
+
+
+class SecondCopy(Session):
+    def test_a_second_start_says_so_and_leaves_the_first_alone(self):
+        first = self.driver()
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        keymap = self.server.keymap()
+        for mode in ("normal", "griego"):
+            second = self.driver(mode, wait_ready=False)
+            self.assertEqual(second.wait(10), 1)
+            errors = second.error_lines()
+            self.assertEqual(len(errors), 1, errors)
+            self.assertIn("already running", errors[0])
+            self.assertIn(self.server.display, errors[0])
+            self.assertEqual(self.server.keymap(), keymap)
+        # Every letter still replaced, none erased.
+        self.assertShows(keys_of("ab a"), "αβαβ α")
+        self.assertEqual(first.finish(), 0)
+        self.assertEqual(first.error_lines(), [])
+
+    def test_the_copy_started_after_the_first_ended_runs(self):
+        self.assertEqual(self.driver("normal").finish(), 0)
+        again = self.driver()
+        self.assertShows(keys_of("ab"), "αβ")
+        self.assertEqual(again.finish(), 0)
+
+
+class NoSpareKeycode(Session):
+    def fill_spares(self, keycodes):
+        # Symbols that type no character, so that nothing of them can serve us.
+        self.server.run("xmodmap", *[arg for code in keycodes for arg in ("-e", "keycode %d = F20" % code)])
+
+    def test_a_letter_that_cannot_be_typed_is_left_as_it_is(self):
+        self.fill_spares(spare_keycodes(self.server.keymap()))
+        keymap = self.server.keymap()
+        driver = self.driver()
+        self.assertShows("gap 5\n" + keys_of("ab 12 ba"), "ab 12 ba")
+        # Nothing is erased later either.
+        self.assertShows(keys_of(" <a"), "ab 12 ba <a")
+        self.assertEqual(driver.finish(), 0)
+        errors = driver.error_lines()
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("spare keycode", errors[0])
+        self.assertEqual(self.server.keymap(), keymap)
+
+    def test_spares_taken_while_running_are_given_up(self):
+        spares = spare_keycodes(self.server.keymap())
+        driver = self.driver()
+        self.assertShows("gap 5\n" + keys_of("a"), "α")
+        self.fill_spares(spares)
+        keymap = self.server.keymap()
+        # The other client's keymap change reaches the program before our next key.
+        self.inject.sync()
+        self.assertShows(keys_of("b a"), "αb a")
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(len(driver.error_lines()), 1)
+        self.assertEqual(self.server.keymap(), keymap, "another client's bindings must stay")
+
+
+class OtherClientBindsASpare(Session):
+    def test_its_binding_is_neither_used_overwritten_nor_wiped(self):
+        before = self.server.keymap()
+        driver = self.driver()
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        [beta] = keycodes_holding(self.server.keymap(), "β")
+        self.server.run("xmodmap", "-e", "keycode %d = ssharp" % beta)
+        self.inject.sync()
+        self.assertShows(keys_of("b"), "αββ")
+        # More letters than there are spare keycodes: every spare gets rebound, but
+        # not the one the other client took.
+        letters = "cdefghijklmnopqrstuvwxABCDEFGHIKLMNOPQ"
+        self.assertShows(keys_of(letters), "αββ" + greek(letters))
+        self.assertIn("ssharp", self.server.keymap().splitlines()[beta - 8])
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+        after = self.server.keymap().splitlines()
+        self.assertIn("ssharp", after[beta - 8])
+        expected = before.splitlines()
+        expected[beta - 8] = after[beta - 8]
+        self.assertEqual(after, expected)
+
+
+class LayoutSwitchWhileTyping(Session):
+    def test_the_text_is_right_again_and_the_typing_ends_with_the_keys(self):
+        # Letters that sit on the same keys in all three layouts, at 100 keys/s, with
+        # the layout switched every 0.3 s meanwhile.
+        words = "lagos esti kai ouden allo pote mikros logos ".split()
+        text = " ".join(words[i % len(words)] for i in range(100)) + " "
+        tail = "kai logos esti "
+        driver = self.driver()
+        stop = threading.Event()
+        switches = []
+
+        def switch_layouts():
+            while not stop.wait(0.3):
+                layout = ("es", "de", "us")[len(switches) % 3]
+                self.server.set_layout(layout)
+                switches.append(layout)
+
+        switcher = threading.Thread(target=switch_layouts)
+        switcher.start()
+        try:
+            self.inject.do("gapus 10000", keys_of(text), timeout=60)
+        finally:
+            stop.set()
+            switcher.join()
+        self.server.set_layout("us")
+        self.inject.do("reload")
+        ended = time.monotonic()
+        self.inject.do(keys_of(tail))
+        seen = self.tk.wait_until(lambda shown: shown.endswith(greek(tail)), 10)
+        self.assertEqual(h.codepoints(seen[-len(tail):]), h.codepoints(greek(tail)))
+        # Nothing more comes once the keys have been handled.
+        settled = self.tk.text()
+        self.inject.do("gap 300", "sync")
+        self.assertEqual(self.tk.text(), settled)
+        self.assertLess(time.monotonic() - ended, 5)
+        # Our keys that the server handled after a switch, on the spare keycodes it
+        # emptied, typed nothing: they are typed again. At most one character may
+        # come out wrong over all the switches.
+        expected = greek(text + tail)
+        wrong = wrong_characters(seen, expected)
+        self.assertLessEqual(wrong, 1, "%d switches" % len(switches))
+        self.assertEqual(driver.finish(), 0)
+
+
+def wrong_characters(seen, expected):
+    import difflib
+    matcher = difflib.SequenceMatcher(None, seen, expected, autojunk=False)
+    return max(len(seen), len(expected)) - sum(block.size for block in matcher.get_matching_blocks())
+
+
+class OvertakingKeys(Session):
+    def test_every_key_is_on_screen_in_order_at_1000_keys_a_second(self):
+        driver = self.driver()
+        text = "os ti os lo kai o "
+        for run in range(5):
+            self.tk.clear()
+            typed = text * 11
+            self.inject.do("gapus 1000", keys_of(typed))
+            seen = self.tk.wait_for_text(greek(typed), 10)
+            self.assertEqual(h.codepoints(seen), h.codepoints(greek(typed)), "run %d" % run)
+        self.assertEqual(driver.finish(), 0)
+
+
+class HeldKey(Session):
+    def test_holding_a_letter_repeats_its_greek_letter(self):
+        self.server.run("xset", "r", "on")
+        self.server.run("xset", "r", "rate", "250", "30")
+        driver = self.driver()
+        self.assertShows("gap 5\n" + keys_of("b"), "β")
+        self.inject.do("down a")
+        try:
+            seen = self.tk.wait_until(lambda shown: len(shown) >= 16, 5)
+        finally:
+            self.inject.do("up a")
+        self.assertGreaterEqual(len(seen), 16, h.codepoints(seen))
+        self.assertEqual(seen, "β" + "α" * (len(seen) - 1))
+        # Nothing more once the key is up, and the next key is handled as ever.
+        self.inject.do("gap 100", "sync", "gap 0")
+        held = self.tk.text()
+        self.assertEqual(held, "β" + "α" * (len(held) - 1))
+        self.assertShows(keys_of(" b"), held + " β")
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
+
+class EveryEnding(unittest.TestCase):
+    needs = ("Xvfb", "wish", "xmodmap", "xprop")
+
+    def test_each_catchable_signal_gives_the_keymap_back(self):
+        # No core file for SIGQUIT.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
+        for number in (signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM):
+            with h.XServer() as server, self.subTest(signal=number.name):
+                before = server.keymap()
+                tk = h.TkText(server)
+                inject = h.Injector(server)
+                driver = None
+                try:
+                    inject.focus("tomerin-target")
+                    driver = h.Driver(server, "griego")
+                    inject.do("gap 5", keys_of("ab"))
+                    self.assertEqual(tk.wait_for_text("αβ"), "αβ")
+                    self.assertNotEqual(server.keymap(), before)
+                    driver.popen.send_signal(number)
+                    self.assertEqual(driver.wait(5), -number)
+                    self.assertEqual(server.keymap(), before)
+                    self.assertEqual(root_property(server, "_TOMERIN_SPARE_KEYCODES"), [])
+                finally:
+                    if driver is not None:
+                        driver.stop()
+                    inject.stop()
+                    tk.stop()
+
+
+class WhatTheRootWindowKeeps(Session):
+    def test_only_the_keycodes_a_restart_needs(self):
+        driver = self.driver()
+        self.assertShows("gap 5\n" + keys_of("ab<a"), "αβ\u1F01")
+        kept = root_property(self.server, "_TOMERIN_SPARE_KEYCODES")
+        keymap = self.server.keymap()
+        ours = sorted(code for c in "αβ\u1F01" for code in keycodes_holding(keymap, c))
+        self.assertEqual(len(ours), 3)
+        self.assertEqual(sorted(kept), ours)
+        driver.popen.kill()
+        driver.wait(5)
+        self.assertEqual(sorted(root_property(self.server, "_TOMERIN_SPARE_KEYCODES")), ours)
+        # A start after the crash takes them back, and nothing is left.
+        self.assertEqual(self.driver("normal").finish(), 0)
+        self.assertEqual([c for c in "αβ\u1F01" if keycodes_holding(self.server.keymap(), c)], [])
+        self.assertEqual(root_property(self.server, "_TOMERIN_SPARE_KEYCODES"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The keyboard engine on the Windows hook, without the window: the hook driver lets
+# the case choose a mode as the radio buttons would, and reports the modes Alt+Y
+# chooses; keys are typed with XTEST into Wine's notepad and read back from its
+# edit control.   hook.sh CASE
+source "$(dirname "$0")/lib.sh"
+case_name=${1:?which case}
+
+start_session
+start_notepad
+
+mkfifo "$WORK/driver-input"
+: >"$WORK/driver.out"
+"$WINE" "$HELPERS/hook_driver.exe" <"$WORK/driver-input" >"$WORK/driver.out" 2>"$WORK/driver.err" &
+driver_pid=$!
+STARTED_PIDS+=("$driver_pid")
+exec 7>"$WORK/driver-input"
+# The driver's C runtime ends its lines with CR LF.
+driver_said() { tr -d '\r' <"$WORK/driver.out" | grep -qx "$1"; }
+choose_mode() {
+    : >"$WORK/driver.out"
+    echo "$1" >&7
+    wait_for 10 driver_said "mode $1" || fail "the driver did not take mode $1"
+}
+wait_for 30 driver_said ready || fail "the keyboard hook did not start: $(cat "$WORK/driver.err")"
+
+focus_notepad
+case $case_name in
+griego_letters)
+    choose_mode griego
+    type_keys "Logos kai yuch"
+    expect_text "Λογοσ και ψυχη"
+    ;;
+griego_fast)
+    # 1 ms between keys loses no key.
+    choose_mode griego
+    xdotool type --delay 1 "logos kai logos"
+    expect_text "λογοσ και λογοσ"
+    ;;
+griego_diacritics)
+    # Diacritics compose with the next vowel, in any order.
+    choose_mode griego
+    type_keys "<a >e'^>w '^<h"
+    expect_text "ἁ ἐᾦ ᾗ"
+    ;;
+griego_no_row)
+    # A combination with no row gives the vowel and its marks.
+    choose_mode griego
+    type_keys "^e'o"
+    expect_text "ε͂οͅ"
+    ;;
+latin_marks)
+    # -a, *o, -A and *y give the marked vowels, other letters lose the sign.
+    choose_mode latin
+    type_keys "-a*o-b-A--u*y"
+    expect_text "$(printf '\u0101\u014f')b$(printf '\u0100\u016by\u0306')"
+    ;;
+griego_diaeresis)
+    choose_mode griego
+    type_keys '"i"u`"i'
+    expect_text "$(printf '\u03ca\u03cb\u1fd2')"
+    ;;
+griego_rho_breathing)
+    # A breathing goes onto rho.
+    choose_mode griego
+    type_keys "<rhtwr <R"
+    expect_text "$(printf '\u1fe5\u03b7\u03c4\u03c9\u03c1 \u1fec')"
+    ;;
+griego_slash_acute)
+    # / is the acute on the US layout.
+    choose_mode griego
+    type_keys 'l/ogos /A "/i'
+    expect_text "$(printf '\u03bb\u1f79\u03b3\u03bf\u03c3 \u0386 \u1fd3')"
+    ;;
+caps_lock_alt_y)
+    # Caps Lock + Alt+Y switches to Griego, and its Y types no Ψ.
+    choose_mode normal
+    : >"$WORK/driver.out"
+    xdotool key Caps_Lock
+    xdotool key alt+y
+    if ! wait_for 10 driver_said "mode griego"; then
+        xdotool key Caps_Lock
+        fail "the mode stayed $(cat "$WORK/driver.out")"
+    fi
+    type_keys "a"
+    xdotool key Caps_Lock
+    type_keys "a"
+    expect_text "Αα"
+    ;;
+alt_y_opens_no_menu)
+    # Left Alt + Y is Tomerin's alone: a program's "Ayuda" menu does not open, nor
+    # does the Y reach it.
+    choose_mode normal
+    # Appending, so that emptying the file between steps leaves no gap of zeros.
+    : >"$WORK/menu.out"
+    "$WINE" "$HELPERS/menu_window.exe" >>"$WORK/menu.out" 2>"$WORK/menu.err" &
+    STARTED_PIDS+=($!)
+    menu_said() { tr -d '\r' <"$WORK/menu.out" | grep -qx "$1"; }
+    menu_x_window() { xdotool search --name '^tomerin-menu$' 2>/dev/null | head -n1; }
+    menu_x_window_shown() { [ -n "$(menu_x_window)" ]; }
+    wait_for 30 menu_said ready && wait_for 10 menu_x_window_shown ||
+        fail "the menu window did not start: $(cat "$WORK/menu.err")"
+    xdotool windowfocus --sync "$(menu_x_window)"
+    # A lone Alt opens the menu bar, as in any Windows program: the window reports it.
+    xdotool key Alt_L
+    wait_for 5 menu_said "menu bar" || fail "the menu window does not report its menu bar: $(tr -d '\r' <"$WORK/menu.out" | xargs)"
+    sleep 0.5
+    : >"$WORK/menu.out"
+    : >"$WORK/driver.out"
+    xdotool key alt+y
+    wait_for 10 driver_said "mode griego" || fail "Alt+Y did not switch the mode: $(tr -d '\r' <"$WORK/driver.out" | xargs)"
+    # Whatever the window would report comes within a second.
+    sleep 1
+    [ ! -s "$WORK/menu.out" ] || fail "the window saw: $(tr -d '\r' <"$WORK/menu.out" | xargs)"
+    ;;
+alt_y)
+    choose_mode normal
+    : >"$WORK/driver.out"
+    xdotool key alt+y
+    wait_for 10 driver_said "mode griego" || fail "Alt+Y left the mode $(cat "$WORK/driver.out")"
+    type_keys "la"
+    xdotool key alt+y
+    wait_for 10 driver_said "mode normal" || fail "Alt+Y again left the mode $(cat "$WORK/driver.out")"
+    type_keys "la"
+    expect_text "λαla"
+    ;;
+caps_lock)
+    choose_mode griego
+    xdotool key Caps_Lock
+    type_keys "la"
+    xdotool key Caps_Lock
+    type_keys "la"
+    expect_text "ΛΑλα"
+    ;;
+control_shortcuts)
+    # Control shortcuts are neither erased nor remapped.
+    choose_mode griego
+    type_keys "la"
+    xdotool key ctrl+a ctrl+c End
+    type_keys "b"
+    expect_text "λαβ"
+    ;;
+alt_shift_y)
+    # Right Alt + Y is left out: Wine reports right Alt as left Alt and right Alt.
+    choose_mode normal
+    xdotool key alt+shift+y
+    type_keys "la"
+    expect_text "la"
+    tr -d '\r' <"$WORK/driver.out" | grep -q "mode griego" && fail "Alt+Shift+Y switched the mode"
+    ;;
+escape)
+    # Escape ends the watching of keys, is reported to the window, and choosing a
+    # keyboard starts it again; the hook's thread ends when asked.
+    choose_mode griego
+    type_keys "la"
+    : >"$WORK/driver.out"
+    xdotool key Escape
+    type_keys "la"
+    expect_text "λαla"
+    wait_for 5 driver_said stopped || fail "Escape was not reported: $(tr -d '\r' <"$WORK/driver.out" | xargs)"
+    echo resume >&7
+    wait_for 10 driver_said resumed || fail "the watching did not start again: $(cat "$WORK/driver.err")"
+    type_keys "la"
+    expect_text "λαlaλα"
+    xdotool key Escape
+    echo quit >&7
+    exec 7>&-
+    wait_for 10 ended "$driver_pid" || fail "the driver still runs after quit"
+    ;;
+*)
+    fail "no case $case_name"
+    ;;
+esac
+echo "PASS: $case_name"
