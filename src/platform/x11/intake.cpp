@@ -23,6 +23,10 @@ bool X11Keyboard::drain_record() {
         handle_record(*static_cast<xcb_record_enable_context_reply_t*>(reply));
         std::free(reply);
     }
+    // The server sends every client a MappingNotify for each keymap change, ours
+    // included, whether it asked for them or not: left unread they would pile up in
+    // this connection's queue, a few bytes per rebinding, for as long as we run.
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(data_)) std::free(event);
     return any;
 }
 

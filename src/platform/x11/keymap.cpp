@@ -110,12 +110,7 @@ std::string X11Keyboard::load_keymap() {
         xkb_keymap_unref(keymap);
         return {};
     }
-    if (fingerprint != layout_fingerprint_) {
-        layout_changed_at_ = Clock::now();
-        // Our keys on their way were chosen for the old layout: what they type now
-        // is unknown, so nothing typed before them is corrected.
-        tail_.forget();
-    }
+    if (fingerprint != layout_fingerprint_) layout_changed_at_ = Clock::now();
     layout_fingerprint_ = std::move(fingerprint);
     modifier_map_ = modifier_map;
 
@@ -140,6 +135,7 @@ bool X11Keyboard::answers_our_request(const xcb_xkb_map_notify_event_t& event) {
 bool X11Keyboard::drain_control_events() {
     bool any = false;
     bool layout_changed = false;
+    std::uint16_t changed_after = 0;
     while (xcb_generic_event_t* event = xcb_poll_for_event(control_)) {
         any = true;
         if (event->response_type == 0) refused_keymap_request(*reinterpret_cast<const xcb_generic_error_t*>(event));
@@ -148,10 +144,13 @@ bool X11Keyboard::drain_control_events() {
         if ((event->response_type & 0x7f) == xkb_event_base_) {
             const auto* map = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(event);
             if (map->deviceID == device_) {
+                const bool before = layout_changed;
                 if (map->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) layout_changed = true;
                 // Any change but our own request, even one on our spare keycodes
                 // alone, is another client's: the keys it bound are spare no longer.
                 if (map->xkbType == XCB_XKB_MAP_NOTIFY && !answers_our_request(*map)) layout_changed = true;
+                // Each event names the last request of ours handled before it.
+                if (layout_changed && !before) changed_after = map->sequence;
             }
         }
         std::free(event);
@@ -159,8 +158,31 @@ bool X11Keyboard::drain_control_events() {
     if (layout_changed) {
         if (std::string error = load_keymap(); !error.empty())
             std::fprintf(stderr, "tomerin: %s Keeping the previous layout.\n", error.c_str());
+        lose_keys_after(changed_after);
     }
     return any;
+}
+
+void X11Keyboard::lose_keys_after(std::uint16_t sequence) {
+    // setxkbmap empties every spare keycode: our keys on them that the server
+    // handled after it typed nothing, and are typed again once the rest has landed.
+    // Where the new layout put a symbol of its own on one, what it typed is unknown.
+    std::vector<std::size_t> lost;
+    std::size_t effectful = 0;
+    for (SentInput& sent : sent_) {
+        if (sent.effect == TextEffect::none) continue;
+        const std::size_t index = effectful++;
+        const bool after = static_cast<std::int16_t>(sent.sequence - sequence) > 0;
+        if (!after || !sent.through_spare || spares_.bound_on(sent.keycode)) continue;
+        if (!spares_.is_spare(sent.keycode)) {
+            tail_.forget();
+            return;
+        }
+        sent.effect = TextEffect::none;
+        lost.push_back(index);
+    }
+    for (auto index = lost.rbegin(); index != lost.rend(); ++index) tail_.drop_unlanded(*index);
+    if (!lost.empty()) output_pending_ = true;
 }
 
 }  // namespace tomerin::x11

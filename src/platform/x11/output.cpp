@@ -28,9 +28,10 @@ bool is_down(const xcb_query_keymap_reply_t& map, unsigned code) { return (map.k
 }  // namespace
 
 void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect, bool presses_again) {
-    xcb_test_fake_input(control_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
-    sent_.push_back(SentInput{type, keycode, effect, presses_again});
+    sent_.push_back(SentInput{type, keycode, effect, presses_again, spares_.is_spare(keycode),
+                              static_cast<std::uint16_t>(request.sequence)});
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {

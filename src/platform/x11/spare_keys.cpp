@@ -43,6 +43,11 @@ bool SpareKeyStore::holds(std::uint32_t keysym) const {
     return std::any_of(spares_.begin(), spares_.end(), [&](const SpareKey& s) { return s.bound == keysym; });
 }
 
+bool SpareKeyStore::bound_on(std::uint8_t keycode) const {
+    return std::any_of(spares_.begin(), spares_.end(),
+                       [&](const SpareKey& s) { return s.keycode == keycode && s.bound != 0; });
+}
+
 std::optional<SpareKeyStore::Choice> SpareKeyStore::choose(std::uint32_t keysym,
                                                            std::span<const std::uint8_t> in_batch) const {
     const SpareKey* choice = nullptr;

@@ -68,6 +68,8 @@ public:
     // Every keycode of [first, first + count) is spare (true for none).
     bool covers(unsigned first, unsigned count) const;
     bool holds(std::uint32_t keysym) const;
+    // Whether a binding of ours is on `keycode`.
+    bool bound_on(std::uint8_t keycode) const;
 
     struct Choice {
         std::uint8_t keycode = 0;

@@ -101,6 +101,15 @@ void TypingTail::withdraw(std::size_t count) {
     in_flight_.resize(in_flight_.size() - std::min(count, in_flight_.size()));
 }
 
+void TypingTail::drop_unlanded(std::size_t index) {
+    if (index < blind_landings_) {
+        --blind_landings_;
+        return;
+    }
+    index -= blind_landings_;
+    if (index < in_flight_.size()) in_flight_.erase(in_flight_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 void TypingTail::give_up(const PlannedOutput& planned) {
     withdraw(planned.backspaces + planned.text.size());
     const Tail shown = expected_physical();

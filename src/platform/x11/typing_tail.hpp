@@ -67,6 +67,10 @@ public:
     // The last `count` planned ops could not be sent after all.
     void withdraw(std::size_t count);
 
+    // The op `index` places from the next to land (counting those sent before a
+    // `forget`) will not change the text after all: it will land with no effect.
+    void drop_unlanded(std::size_t index);
+
     // The output just planned cannot be typed at all: nothing of it is sent, and the
     // engine's meaning is dropped for what the application shows.
     void give_up(const PlannedOutput& planned);

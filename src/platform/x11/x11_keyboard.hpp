@@ -94,6 +94,9 @@ private:
         xcb_keycode_t keycode;
         TextEffect effect;
         bool presses_a_lifted_key_again = false;
+        // Sent to a spare keycode, as the request numbered `sequence`.
+        bool through_spare = false;
+        std::uint16_t sequence = 0;
     };
 
     // connection.cpp
@@ -106,6 +109,9 @@ private:
     [[nodiscard]] std::string load_keymap();
     bool drain_control_events();
     bool answers_our_request(const xcb_xkb_map_notify_event_t& event);
+    // The layout changed after the server had handled our request `sequence`: keys
+    // of ours it handled later, on spare keycodes the change emptied, type nothing.
+    void lose_keys_after(std::uint16_t sequence);
 
     // spare_keys_server.cpp
     void reclaim_bindings_left_by_a_crash();

@@ -183,10 +183,12 @@ class LayoutSwitchWhileTyping(Session):
         self.inject.do("gap 300", "sync")
         self.assertEqual(self.tk.text(), settled)
         self.assertLess(time.monotonic() - ended, 5)
-        # A few characters may come out wrong right at a switch, never more.
+        # Our keys that the server handled after a switch, on the spare keycodes it
+        # emptied, typed nothing: they are typed again. At most one character may
+        # come out wrong over all the switches.
         expected = greek(text + tail)
         wrong = wrong_characters(seen, expected)
-        self.assertLessEqual(wrong, 3 * len(switches), "%d switches" % len(switches))
+        self.assertLessEqual(wrong, 1, "%d switches" % len(switches))
         self.assertEqual(driver.finish(), 0)
 
 

@@ -280,5 +280,31 @@ TEST(TypingTail, ACorrectionNeverReachesFarBack) {
     EXPECT_EQ(output.text, U"β");
 }
 
+TEST(TypingTail, AKeyOfOursThatTypesNothingIsTypedAgain) {
+    // The layout switched under our "α": its spare keycode typed nothing.
+    TypingTail tail;
+    tail.user_typed(U"a");
+    tail.plan(true, U"α");
+    tail.drop_unlanded(1);
+    tail.landed();  // the Backspace
+    EXPECT_EQ(tail.in_flight(), 0u);
+    const PlannedOutput again = tail.plan_pending();
+    EXPECT_EQ(again.backspaces, 0u);
+    EXPECT_EQ(again.text, U"α");
+    tail.landed();
+    // Ops sent before the tail forgot count first, and land blind.
+    tail.user_typed(U"b");
+    tail.plan(true, U"β");
+    tail.forget();
+    tail.drop_unlanded(0);
+    tail.user_typed(U"c");
+    const PlannedOutput next = tail.plan(true, U"χ");
+    EXPECT_EQ(next.backspaces, 1u);
+    tail.landed();  // the blind Backspace; the β was dropped
+    tail.landed();
+    tail.landed();
+    EXPECT_EQ(tail.in_flight(), 0u);
+}
+
 }  // namespace
 }  // namespace tomerin::x11
