@@ -8,7 +8,8 @@ Wayland GTK text views as the applications (the harness of tests/e2e/wayland).
   sustained  random Greek text with its marks, 2,000 keys at 10, 30 and 100 keys/s:
              wrong characters
 
-Usage: wayland_bench.py [latency] [sustained] [--clients gtk3,gtk4] [--keys N]
+Usage: wayland_bench.py [latency] [sustained] [--clients gtk3,gtk4,gtk3-ibus,firefox,libreoffice]
+                        [--keys N] [--rounds N] [--rates 10,30,100]
 The driver and the engine's component come from TOMERIN_IBUS_DRIVER and
 TOMERIN_IBUS_COMPONENT_DIR, as for the tests.
 """
@@ -23,6 +24,7 @@ import unicodedata
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e", "wayland"))
 import cases  # noqa: E402
+import clients  # noqa: E402
 import wayland_session as ws  # noqa: E402
 
 DRIVER = os.environ.get("TOMERIN_IBUS_DRIVER", "")
@@ -37,9 +39,19 @@ def percentile(values, fraction):
 
 
 def start_client(desktop, name):
+    """gtk3, gtk4 (text-input-v3 through the shell), gtk3-ibus (GTK 3 with its IBus input
+    module, straight to the daemon), firefox, libreoffice (sustained only)."""
     if name == "gtk3":
         return ws.TextClient(desktop, 3, "bench-gtk3")
-    return ws.TextClient(desktop, 4, "bench-gtk4", env={"GTK_A11Y": "none"})
+    if name == "gtk3-ibus":
+        return ws.TextClient(desktop, 3, "bench-gtk3-ibus", env={"GTK_IM_MODULE": "ibus"})
+    if name == "gtk4":
+        return ws.TextClient(desktop, 4, "bench-gtk4", env={"GTK_A11Y": "none"})
+    if name == "firefox":
+        return clients.FirefoxClient(desktop)
+    if name == "libreoffice":
+        return clients.WriterClient(desktop)
+    raise ValueError("no client " + name)
 
 
 class Engine(ws.Process):
