@@ -64,20 +64,29 @@ int number_of(gui::Commands& tk, std::initializer_list<gui::Word> words) {
     return number;
 }
 
-// The secondary windows shown now, other than `window`.
-int other_pages_shown(gui::Commands& tk, const std::string& window) {
+// The secondary windows shown now, other than `window`: how many, and the lowest
+// bottom edge among them on the screen.
+struct ShownPages {
+    int count = 0;
+    int lowest_bottom = 0;
+};
+
+ShownPages other_pages_shown(gui::Commands& tk, const std::string& window) {
     const std::string children = tk({"winfo", "children", "."});
     Tcl_Obj* list = Tcl_NewStringObj(children.c_str(), -1);
     Tcl_IncrRefCount(list);
     int count = 0;
     Tcl_Obj** paths = nullptr;
-    int shown = 0;
+    ShownPages shown;
     if (Tcl_ListObjGetElements(nullptr, list, &count, &paths) == TCL_OK) {
         for (int i = 0; i < count; ++i) {
             const std::string path = Tcl_GetString(paths[i]);
             if (path != window && tk({"winfo", "class", path}) == "Toplevel" &&
                 number_of(tk, {"winfo", "ismapped", path}) == 1) {
-                ++shown;
+                ++shown.count;
+                shown.lowest_bottom =
+                    std::max(shown.lowest_bottom, number_of(tk, {"winfo", "rooty", path}) +
+                                                      number_of(tk, {"winfo", "height", path}));
             }
         }
     }
@@ -85,9 +94,7 @@ int other_pages_shown(gui::Commands& tk, const std::string& window) {
     return shown;
 }
 
-// Beside the main window: on its right where the screen has room, else on its left;
-// each window opened while others are shown comes a step lower, so none hides
-// another entirely.
+// Beside the main window: on its right where the screen has room, else on its left.
 void place_beside_main_window(gui::Commands& tk, const std::string& window) {
     constexpr int gap = 16;
     constexpr int step = 32;
@@ -110,8 +117,12 @@ void place_beside_main_window(gui::Commands& tk, const std::string& window) {
             x = std::max(0, screen_width - width);
         }
     }
-    const int y = std::clamp(main_y + step * other_pages_shown(tk, window), 0,
-                             std::max(0, screen_height - height));
+    // Below the windows already shown, while the screen has room; then a step lower
+    // than the last each, so that none hides another entirely.
+    const ShownPages others = other_pages_shown(tk, window);
+    int y = others.count == 0 ? main_y : others.lowest_bottom + gap;
+    if (y + height > screen_height) y = main_y + step * others.count;
+    y = std::clamp(y, 0, std::max(0, screen_height - height));
     std::string position = "+";
     position += std::to_string(x);
     position += '+';

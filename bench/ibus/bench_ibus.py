@@ -29,11 +29,13 @@ def keys(text):
     return "key " + " ".join(NAMES.get(c, c) for c in text)
 
 
-def latency(server, inject, mode, im_module, samples=200):
+def latency(daemon, server, inject, mode, im_module, samples=200):
     target = ih.Target(server, "gtk3", "bench-%s-%s" % (mode, im_module), im_module=im_module,
                        stamps=True)
     driver = ih.Driver(server, mode) if mode else None
     try:
+        if driver:
+            ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
         inject.focus(target.title)
         inject.do("gap 0")
         results = []
@@ -53,7 +55,16 @@ def latency(server, inject, mode, im_module, samples=200):
         target.stop()
 
 
-def sustained(server, inject, gap_ms, count=2000, seed=5):
+def ready(daemon, inject, target):
+    """The engine selected and serving the view: a first key has come out Greek."""
+    ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
+    inject.focus(target.title)
+    inject.do("gap 0", "key b")
+    ih.wait_until(lambda: target.text() == "β", 10, "the engine serving the view")
+    target.clear()
+
+
+def sustained(daemon, server, inject, gap_ms, count=2000, seed=5):
     rng = random.Random(seed)
     chosen, typed_keys = [], 0
     while typed_keys < count:
@@ -65,13 +76,17 @@ def sustained(server, inject, gap_ms, count=2000, seed=5):
     target = ih.Target(server, "gtk3", "bench-sustained-%d" % gap_ms)
     driver = ih.Driver(server, "griego")
     try:
-        inject.focus(target.title)
+        ready(daemon, inject, target)
         inject.do("gap %d" % gap_ms)
         for start in range(0, len(typed), 200):
             inject.do(keys(typed[start:start + 200]), timeout=600)
         seen = target.wait_for_text(expected, timeout=20)
         matcher = difflib.SequenceMatcher(None, seen, expected, autojunk=False)
         same = sum(block.size for block in matcher.get_matching_blocks())
+        for tag, i1, i2, j1, j2 in matcher.get_opcodes():
+            if tag != "equal":
+                print("  at %d: seen %r, wanted %r" % (j1, seen[max(0, i1 - 5):i2 + 5],
+                                                       expected[max(0, j1 - 5):j2 + 5]), flush=True)
         return typed_keys, max(len(seen), len(expected)) - same
     finally:
         driver.finish()
@@ -92,11 +107,13 @@ def main():
             for name, mode, im in (("engine replaces (Griego a -> α)", "griego", "ibus"),
                                    ("engine passes (Normal a)", "normal", "ibus"),
                                    ("no input method (GTK's own)", None, "gtk-im-context-simple")):
-                median, p99 = latency(server, inject, mode, im)
+                median, p99 = latency(daemon, server, inject, mode, im)
                 print("latency %-34s median %.2f ms  p99 %.2f ms" % (name, median, p99), flush=True)
-        if "sustained" in what:
-            for rate, gap in ((10, 100), (30, 33), (100, 10), ("full speed", 0)):
-                typed, wrong = sustained(server, inject, gap)
+        if "sustained" in what or any(a.startswith("gap=") for a in what):
+            rates = ((10, 100), (30, 33), (100, 10), ("full speed", 0))
+            only = [int(a.split("=")[1]) for a in what if a.startswith("gap=")]
+            for rate, gap in [r for r in rates if not only or r[1] in only]:
+                typed, wrong = sustained(daemon, server, inject, gap)
                 print("sustained %s keys/s: %d keys, %d characters wrong" % (rate, typed, wrong),
                       flush=True)
     finally:

@@ -90,6 +90,9 @@ case $case_name in
 install_type_uninstall)
     install
     [ -s "$(shortcut)" ] || fail "no shortcut in the Start menu"
+    # The shortcut's icon location, among the UTF-16 texts inside the .lnk.
+    link_texts=$(strings -el "$(shortcut)")
+    grep -q 'Tomerin\\icono\.ico' <<<"$link_texts" || fail "the shortcut takes no icon from icono.ico: $link_texts"
     [ "$(registry_value "$uninstall_key" DisplayName)" = Tomerin ] || fail "no \"Tomerin\" among the uninstallers"
     registry_value "$uninstall_key" UninstallString | grep -q 'desinstalar.exe' || fail "no UninstallString"
     registry_value "$run_key" Tomerin && fail "Tomerin starts at sign-in without being asked to"

@@ -69,8 +69,7 @@ wine_environment() {
 }
 
 start_display() {
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$WORK/display" \
-        >"$WORK/xvfb.log" 2>&1 &
+    bash "$TOP/tests/support/start-xvfb.sh" 1600x1000x24 >"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     wait_for 10 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
     export DISPLAY=:$(head -n1 "$WORK/display")
@@ -138,6 +137,20 @@ unpack_zip() {
     mkdir -p "$WORK/unpacked"
     unzip -q "$BUILD/tomerin-windows-x64.zip" -d "$WORK/unpacked" || fail "cannot unpack the zip"
     PROGRAM_DIR=$WORK/unpacked/tomerin
+}
+
+# A screenshot of an X window once it has stopped changing: Tk maps a window before
+# it has drawn all of it. Fails after 10 s of change.
+stable_screenshot() {
+    local window=$1 file=$2 start=$SECONDS
+    import -window "$window" "$file" || return 1
+    while [ $((SECONDS - start)) -lt 10 ]; do
+        sleep 0.1
+        import -window "$window" "$WORK/next-screenshot.png" || return 1
+        /usr/bin/compare -metric AE "$file" "$WORK/next-screenshot.png" null: 2>/dev/null && return 0
+        mv "$WORK/next-screenshot.png" "$file"
+    done
+    fail "window $window never stopped changing"
 }
 
 main_window() { xdotool search --name '^Tomerin$' 2>/dev/null | head -n1; }

@@ -78,10 +78,8 @@ main_window)
     start_session
     unpack_zip
     start_tomerin_window
-    # Tk maps the window before it has drawn all of it.
-    sleep 2
     shot=$ARTEFACTS/windows-main-window.png
-    import -window "$(main_window)" "$shot"
+    stable_screenshot "$(main_window)" "$shot"
     colours=$(/usr/bin/convert "$shot" -format %k info:)
     [ "${colours:-0}" -gt 100 ] || fail "only $colours colours in $shot"
     echo "screenshot: $shot"
@@ -95,7 +93,7 @@ typing)
     xdotool key alt+y
     type_keys "<a"
     expect_text "ἁ"
-    import -window "$(main_window)" "$ARTEFACTS/windows-after-alt-y.png"
+    stable_screenshot "$(main_window)" "$ARTEFACTS/windows-after-alt-y.png"
     xdotool key alt+y
     type_keys "a"
     expect_text "ἁa"
@@ -108,10 +106,12 @@ escape_stopped_line)
     height_of_main() { xwininfo -id "$(main_window)" | awk '/Height:/ {print $2}'; }
     watching_height=$(height_of_main)
     main_window_taller() { [ "$(height_of_main)" -gt $((watching_height + 20)) ]; }
+    # Wine's hook sees the keys that reach one of its windows: the X focus is put on
+    # one, wherever the pointer rests.
+    xdotool windowfocus --sync "$(main_window)"
     xdotool key Escape
     wait_for 10 main_window_taller || fail "the main window's height stayed $watching_height"
-    sleep 1
-    import -window "$(main_window)" "$ARTEFACTS/windows-main-window-stopped.png"
+    stable_screenshot "$(main_window)" "$ARTEFACTS/windows-main-window-stopped.png"
     ;;
 help_and_version_windows)
     # Archivo > Ayuda and Archivo > Versión: each window with the icon, beside the
@@ -130,7 +130,9 @@ help_and_version_windows)
             sleep 0.5
             xdotool mousemove --window "$main" 40 "$1" click 1
             wait_for 3 window_titled "$2" && return 0
-            xdotool key Escape
+            # A click on the window's picture closes a menu left open; Escape would stop
+            # the keyboard.
+            xdotool mousemove --window "$main" 300 80 click 1
         done
         import -window root "$ARTEFACTS/windows-menu-failed.png"
         fail "Archivo > $2 opened no window: $(cat "$WORK/tomerin.log")"
@@ -140,18 +142,22 @@ help_and_version_windows)
     open_entry 52 Version
     help=$(xdotool search --name '^Ayuda$' | head -n1)
     version=$(xdotool search --name '^Version$' | head -n1)
-    sleep 1
-    import -window "$help" "$ARTEFACTS/windows-help-window.png"
+    stable_screenshot "$help" "$ARTEFACTS/windows-help-window.png"
     import -window root "$ARTEFACTS/windows-desktop.png"
-    has_icon() { xprop -id "$1" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (32 x 32)'; }
+    has_icon() {
+        local icons
+        icons=$(xprop -id "$1" _NET_WM_ICON 2>/dev/null)
+        grep -q 'Icon (32 x 32)' <<<"$icons"
+    }
     has_icon "$main" && has_icon "$help" || fail "no 32 x 32 icon on the main or help window"
     read -r main_pos main_size < <(x_window_geometry "$main")
-    read -r help_pos _ < <(x_window_geometry "$help")
+    read -r help_pos help_size < <(x_window_geometry "$help")
     read -r version_pos _ < <(x_window_geometry "$version")
     main_right=$(( ${main_pos%,*} + ${main_size%x*} ))
     [ "${help_pos%,*}" -ge "$main_right" ] || fail "the help window at $help_pos is not beside the main window ($main_pos, $main_size)"
     [ "${version_pos%,*}" -ge "$main_right" ] || fail "the version window at $version_pos is not beside the main window"
-    [ "$help_pos" != "$version_pos" ] || fail "the help and version windows are stacked at $help_pos"
+    [ "${version_pos#*,}" -ge $(( ${help_pos#*,} + ${help_size#*x} )) ] ||
+        fail "the version window at $version_pos covers the help window ($help_pos, $help_size)"
     echo "main $main_pos $main_size, help $help_pos, version $version_pos"
     ;;
 close_ends)

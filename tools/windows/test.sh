@@ -6,4 +6,4 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
 cmake --preset test >/dev/null
-ctest --preset test -L windows -j "$(nproc)" "$@"
+ctest --preset windows -j "$(nproc)" "$@"

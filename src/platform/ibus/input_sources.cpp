@@ -40,15 +40,21 @@ std::vector<InputSources> selecting_writes(const InputSources& user_sources) {
 std::vector<InputSources> restoring_writes(const InputSources& original,
                                            const InputSources& original_recent,
                                            const InputSources& written, const InputSources& now) {
-    const InputSources target = now == written ? original : without_tomerin(now);
-    if (target.empty()) return {target};
-    InputSource current = target.front();
-    for (const InputSource& recent : original_recent) {
-        if (std::find(target.begin(), target.end(), recent) != target.end()) {
-            current = recent;
-            break;
-        }
-    }
+    InputSources target = now == written ? original : without_tomerin(now);
+    // Tomerin left current would have IBus start it again as soon as it ends: the
+    // current source is the user's last other one, and a list of Tomerin alone is
+    // given back empty (the desktop's own layout).
+    if (without_tomerin(target).empty()) return {InputSources{}};
+    auto other_than_tomerin = [&target](const InputSource& source) {
+        return source != tomerin_source &&
+               std::find(target.begin(), target.end(), source) != target.end();
+    };
+    const auto recent = std::find_if(original_recent.begin(), original_recent.end(),
+                                     other_than_tomerin);
+    const InputSource current = recent != original_recent.end()
+                                    ? *recent
+                                    : *std::find_if(target.begin(), target.end(),
+                                                    other_than_tomerin);
     return writes_making_current(current, target);
 }
 

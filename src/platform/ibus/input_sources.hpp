@@ -30,7 +30,9 @@ std::vector<InputSources> selecting_writes(const InputSources& user_sources);
 // The writes that end with the user's sources back and their current source current
 // again. `original` and `original_recent` are the lists as they were before Tomerin
 // wrote, `written` what Tomerin wrote last and `now` the list as it is: when the user
-// changed it meanwhile, their change is kept and only Tomerin is taken out.
+// changed it meanwhile, their change is kept and only Tomerin is taken out. The current
+// source is never Tomerin (IBus would start it again at once): with Tomerin listed by the
+// user, their last other source is made current; a list of Tomerin alone becomes empty.
 std::vector<InputSources> restoring_writes(const InputSources& original,
                                            const InputSources& original_recent,
                                            const InputSources& written, const InputSources& now);

@@ -50,7 +50,10 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
     }
 }
 
-void X11Keyboard::handle_our_request(const RecordedFakeInput&) {
+void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
+    // The server holds a delayed request back and reports it again when it carries
+    // it out.
+    if (request.delay_ms != 0) return;
     sent_handled_ = std::min(sent_handled_ + 1, sent_.size());
 }
 

@@ -28,7 +28,13 @@ bool is_down(const xcb_query_keymap_reply_t& map, unsigned code) { return (map.k
 }  // namespace
 
 void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect, bool presses_again) {
-    const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    const bool types = effect == TextEffect::character || effect == TextEffect::dead_key_completion;
+    const Pace pace = pacer_.pace(type == XCB_KEY_PRESS, keycode, effect == TextEffect::backspace, types);
+    std::uint32_t delay_ms = pace.delay_ms;
+    if (pace.after_program_read)
+        if (const auto answered_in = wait_until_focused_program_read())
+            delay_ms = std::max(delay_ms, settle_after_answer(*answered_in));
+    const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
     sent_.push_back(SentInput{type, keycode, effect, presses_again, spares_.is_spare(keycode),
                               static_cast<std::uint16_t>(request.sequence)});
@@ -64,6 +70,7 @@ void X11Keyboard::send_planned() {
     drain_control_events();
     const PlannedOutput plan = tail_.plan_pending();
     if (plan.empty()) return;
+    pacer_.set_program(focused_program_needs());
 
     // Held Control, Alt or Super would turn our keys into shortcuts (Alt+Backspace
     // deletes a word), and Caps Lock would change what clients make of a keysym.
@@ -240,6 +247,7 @@ void X11Keyboard::take_back_held_dead_key() {
     // Without them the dead key stays held, and the next key is read as the
     // application composes it.
     if (!space || !backspace) return;
+    pacer_.set_program(focused_program_needs());
     tail_.type_and_take_back(U' ');
     fake(XCB_KEY_PRESS, static_cast<xcb_keycode_t>(*space), TextEffect::dead_key_completion);
     fake(XCB_KEY_RELEASE, static_cast<xcb_keycode_t>(*space));

@@ -34,8 +34,11 @@ std::vector<RecordedFakeInput> recorded_fake_inputs(std::span<const std::uint8_t
             body = 8;
         }
         if (units == 0) break;
-        if (request[0] == xtest_opcode && request[1] == fake_input_minor && offset + body + 4 <= length)
-            inputs.push_back({request[body], request[body + 1]});
+        if (request[0] == xtest_opcode && request[1] == fake_input_minor && offset + body + 4 <= length) {
+            RecordedFakeInput input{request[body], request[body + 1]};
+            if (offset + body + 8 <= length) std::memcpy(&input.delay_ms, request + body + 4, 4);
+            inputs.push_back(input);
+        }
         offset += std::size_t{units} * 4;
     }
     return inputs;

@@ -40,6 +40,9 @@ std::vector<RecordedKey> recorded_key_events(std::span<const std::uint8_t> data)
 struct RecordedFakeInput {
     std::uint8_t type = 0;
     std::uint8_t keycode = 0;
+    // Milliseconds the server is to wait first. It then carries the request out as
+    // if sent again without a delay, and RECORD reports it a second time.
+    std::uint32_t delay_ms = 0;
     bool operator==(const RecordedFakeInput&) const = default;
 };
 

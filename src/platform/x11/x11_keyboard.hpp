@@ -16,6 +16,7 @@
 //   spare_keys_server.cpp the spare keycode store carried out on the server
 //   toggle_grab_server.cpp left Alt + Y withheld from the applications
 //   output.cpp            our keys: the planned output, modifiers lifted, dead keys
+//   focused_program.cpp   whether the focused program needs our keys paced
 //   intake.cpp            the recorded keys and requests, handed to the engine, and
 //                         a held key's repeat where our keys ended it
 //   run_loop.cpp          the hook thread's loop, signals, platform/keyboard.hpp
@@ -35,11 +36,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "key_repeat.hpp"
 #include "key_translator.hpp"
+#include "output_pacing.hpp"
 #include "platform/keyboard.hpp"
 #include "recorded_data.hpp"
 #include "spare_keys.hpp"
@@ -142,6 +145,13 @@ private:
               bool presses_again = false);
     void land(const SentInput& input);
 
+    // focused_program.cpp
+    // What pacing of our keys the focused program needs (output_pacing.hpp).
+    ProgramNeeds focused_program_needs();
+    // Returns once that program has read every key we sent, with the time it took
+    // to say so (nothing when it cannot be asked).
+    std::optional<std::chrono::microseconds> wait_until_focused_program_read();
+
     // intake.cpp
     bool drain_record();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
@@ -201,6 +211,18 @@ private:
     // one meanwhile: pressing it again then would leave it held for good.
     std::array<bool, 256> lifted_{};
     std::array<bool, 256> released_while_lifted_{};
+    OutputPacer pacer_;
+    struct ProgramPacing {
+        ProgramNeeds needs;
+        xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does
+    };
+    std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;
+    xcb_window_t focused_ping_window_ = XCB_NONE;
+    std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> pinger_{nullptr, &xcb_disconnect};
+    std::uint32_t ping_serial_ = 0;
+    xcb_atom_t wm_protocols_atom_ = XCB_ATOM_NONE;
+    xcb_atom_t sync_request_atom_ = XCB_ATOM_NONE;
+    xcb_atom_t ping_atom_ = XCB_ATOM_NONE;
 };
 
 }  // namespace tomerin::x11

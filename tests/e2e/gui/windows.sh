@@ -6,6 +6,8 @@ source "$(dirname "$0")/lib.sh" "$@"
 start_display
 start_tomerin
 main=$(windows_titled Tomerin)
+# At the left of the screen, which leaves room on its right.
+move_window "$main" 0 0
 
 choose_menu_entry "$main" Ayuda
 choose_menu_entry "$main" Ayuda
@@ -14,6 +16,24 @@ mapfile -t help_windows < <(windows_titled Ayuda 2)
 mapfile -t version_windows < <(windows_titled Version 1)
 [ "${#help_windows[@]}" = 2 ] || fail "${#help_windows[@]} help windows after two clicks"
 [ "${#version_windows[@]}" = 1 ] || fail "${#version_windows[@]} version windows after one click"
+
+# Where the program opened them: on the main window's right, the second help window
+# below the first, and no two at one place (the third, with no room left below,
+# comes a step lower than the main window's top).
+read -r main_x _ < <(window_origin "$main")
+read -r main_w _ < <(window_size "$main")
+origins=()
+for window in "${help_windows[@]}" "${version_windows[@]}"; do
+  read -r x y < <(window_origin "$window")
+  [ "$x" -ge $((main_x + main_w)) ] || fail "a window opened at x $x, over the main window (x $main_x, width $main_w)"
+  origins+=("$x,$y")
+done
+read -r _ first_y < <(window_origin "${help_windows[0]}")
+read -r _ first_h < <(window_size "${help_windows[0]}")
+read -r _ second_y < <(window_origin "${help_windows[1]}")
+[ "$second_y" -ge $((first_y + first_h)) ] || fail "the second help window at y $second_y covers the first (y $first_y, height $first_h)"
+[ "$(printf '%s\n' "${origins[@]}" | sort -u | wc -l)" = 3 ] || fail "windows opened at one place: ${origins[*]}"
+echo "opened at ${origins[*]}, main window at x $main_x, width $main_w"
 
 # Side by side, so that no window hides part of another in the screenshots.
 move_window "$main" 0 0

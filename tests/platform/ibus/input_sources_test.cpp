@@ -73,11 +73,26 @@ TEST(InputSources, TomerinBecomesCurrentAndTheUserGetsTheirListAndCurrentSourceB
                 now = write;
             }
             EXPECT_EQ(now, user);
-            if (!user.empty()) {
+            if (!user.empty() && current_before != tomerin_source) {
                 EXPECT_EQ(shell.current(), current_before);
             }
+            EXPECT_NE(shell.current(), tomerin_source) << "IBus would start Tomerin again";
         }
     }
+}
+
+TEST(InputSources, TomerinChosenByTheUserIsNotLeftCurrent) {
+    // The user chose Tomerin among their sources, which started it.
+    const InputSources user{es, tomerin_source, us};
+    const InputSources written = selecting_writes(user).back();
+    const auto writes = restoring_writes(user, {tomerin_source, us, es}, written, written);
+    EXPECT_EQ(writes.back(), user);
+    EXPECT_EQ(writes.front(), (InputSources{us}));
+
+    const auto alone = restoring_writes({tomerin_source}, {tomerin_source},
+                                        selecting_writes({tomerin_source}).back(),
+                                        selecting_writes({tomerin_source}).back());
+    EXPECT_EQ(alone, (std::vector<InputSources>{{}}));
 }
 
 TEST(InputSources, AChangeTheUserMadeMeanwhileIsKept) {

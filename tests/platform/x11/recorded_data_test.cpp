@@ -82,6 +82,19 @@ TEST(RecordedFakeInputs, OnlyXtestFakeInputAmongOtherRequests) {
                                                  }));
 }
 
+TEST(RecordedFakeInputs, TheDelayTheServerIsToWaitIsRead) {
+    std::vector<std::uint8_t> data;
+    append_fake_input(data, key_press, 22);
+    const std::size_t delayed = data.size();
+    append_fake_input(data, key_press, 38);
+    const std::uint32_t fifteen = 15;
+    std::memcpy(data.data() + delayed + 8, &fifteen, 4);
+    EXPECT_EQ(recorded_fake_inputs(data, xtest), (std::vector<RecordedFakeInput>{
+                                                     {key_press, 22, 0},
+                                                     {key_press, 38, 15},
+                                                 }));
+}
+
 TEST(RecordedFakeInputs, ABigRequestIsReadPastItsLongLength) {
     std::vector<std::uint8_t> data;
     // Length 0, a 32-bit length of 1000 units after it, then its body.

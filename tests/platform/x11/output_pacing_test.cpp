@@ -1,0 +1,110 @@
+// Pacing our key presses: which programs carry a Backspace out late, and the
+// delays asked of the server for the characters after it and for a repeated key.
+#include "output_pacing.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tomerin::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PacingNeededBy, LibreOfficeAloneAndByItsToolkit) {
+    constexpr ProgramNeeds none{};
+    constexpr ProgramNeeds deferred{true, false};
+    constexpr ProgramNeeds merged{false, true};
+    struct Case {
+        FocusedProgram program;
+        ProgramNeeds needs;
+    };
+    const Case cases[] = {
+        {{"libreoffice", "libreoffice-writer", true}, deferred},  // GTK 3 (and Qt)
+        {{"soffice", "Soffice", true}, deferred},  // the start centre and older versions
+        {{"LibreOffice", "LibreOffice 7.4", true}, deferred},
+        {{"libreoffice", "libreoffice-writer", false}, merged},  // its own X11 toolkit
+        {{"mousepad", "Mousepad", true}, none},
+        {{"chromium", "Chromium", true}, none},
+        {{"xterm", "XTerm", false}, none},
+        {{"", "", true}, none},
+        {{"office", "liberoffice", true}, none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pacing_needed_by(c.program), c.needs) << c.program.instance << " " << c.program.class_name;
+}
+
+constexpr std::uint8_t backspace = 22;
+constexpr std::uint8_t alpha = 200;
+constexpr std::uint8_t beta = 201;
+constexpr Pace at_once{};
+constexpr Pace one_ms_later{false, 1};
+constexpr Pace once_read{true, 12};
+
+struct Event {
+    bool press;
+    std::uint8_t keycode;
+    Pace pace;
+};
+
+// Feeds the events in order; the Backspace presses erase, the others type.
+void expect_paces(OutputPacer& pacer, std::initializer_list<Event> events) {
+    for (const Event& e : events) {
+        const bool erases = e.press && e.keycode == backspace;
+        const Pace pace = pacer.pace(e.press, e.keycode, erases, e.press && !erases);
+        EXPECT_EQ(pace.after_program_read, e.pace.after_program_read)
+            << (e.press ? "press " : "release ") << int(e.keycode);
+        EXPECT_EQ(pace.delay_ms, e.pace.delay_ms) << (e.press ? "press " : "release ") << int(e.keycode);
+    }
+}
+
+constexpr ProgramNeeds erasing_deferred{true, false};
+constexpr ProgramNeeds repeats_merged{false, true};
+
+TEST(OutputPacer, NothingWaitsInOtherPrograms) {
+    OutputPacer pacer;
+    expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, backspace, at_once},
+                         {false, backspace, at_once}, {true, alpha, at_once}, {false, alpha, at_once},
+                         {true, alpha, at_once}, {false, alpha, at_once}, {true, beta, at_once}});
+}
+
+TEST(OutputPacer, TheFirstCharacterAfterADeferredBackspaceWaitsForIt) {
+    OutputPacer pacer;
+    pacer.set_program(erasing_deferred);
+    expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, alpha, once_read},
+                         {false, alpha, at_once}, {true, beta, at_once}, {false, beta, at_once}});
+    // A dead key ended with a space and a Backspace: the next output's character waits.
+    expect_paces(pacer, {{true, 65, at_once}, {false, 65, at_once}, {true, backspace, at_once},
+                         {false, backspace, at_once}});
+    pacer.set_program(erasing_deferred);
+    expect_paces(pacer, {{true, beta, once_read}, {false, beta, at_once}});
+    // Backspaces alone wait for nothing.
+    expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, backspace, at_once},
+                         {false, backspace, at_once}});
+}
+
+TEST(OutputPacer, APressOfTheKeyJustReleasedComesAMillisecondLater) {
+    OutputPacer pacer;
+    pacer.set_program(repeats_merged);
+    expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, backspace, one_ms_later},
+                         {false, backspace, at_once}, {true, alpha, at_once}, {false, alpha, at_once},
+                         {true, alpha, one_ms_later}, {false, alpha, at_once}, {true, beta, at_once}});
+}
+
+TEST(OutputPacer, BothRulesTogetherAskForTheLongerWait) {
+    OutputPacer pacer;
+    pacer.set_program({true, true});
+    expect_paces(pacer, {{true, backspace, at_once}, {false, backspace, at_once}, {true, backspace, one_ms_later},
+                         {false, backspace, at_once}, {true, alpha, once_read}, {false, alpha, at_once},
+                         {true, alpha, one_ms_later}});
+}
+
+TEST(SettleAfterAnswer, TwiceTheAnswerTimeWithinBounds) {
+    EXPECT_EQ(settle_after_answer(0us), 12u);
+    EXPECT_EQ(settle_after_answer(2000us), 12u);
+    EXPECT_EQ(settle_after_answer(6000us), 12u);
+    EXPECT_EQ(settle_after_answer(6100us), 13u);
+    EXPECT_EQ(settle_after_answer(14000us), 28u);
+    EXPECT_EQ(settle_after_answer(250000us), 50u);
+}
+
+}  // namespace
+}  // namespace tomerin::x11
