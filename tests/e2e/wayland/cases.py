@@ -1,0 +1,146 @@
+"""What is typed and what must come out, on the US layout, for every client of the
+Wayland tests; the same cases as the X11 tests (tests/e2e/x11/test_x11.py).
+
+A step is a key name (tapped; a symbol of the shifted level with Shift), "+name"
+(pressed) or "-name" (let go).
+"""
+
+import random
+import unicodedata
+
+GREEK_LETTERS = {
+    "a": "α", "b": "β", "c": "χ", "d": "δ", "e": "ε", "f": "φ", "g": "γ", "h": "η", "i": "ι",
+    "j": "ς", "k": "κ", "l": "λ", "m": "μ", "n": "ν", "o": "ο", "p": "π", "q": "θ", "r": "ρ",
+    "s": "σ", "t": "τ", "u": "υ", "v": "ϝ", "w": "ω", "x": "ξ", "y": "ψ", "z": "ζ",
+}
+KEY_NAMES = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater", "'": "apostrophe",
+             "^": "asciicircum", "`": "grave", ".": "period"}
+
+
+def greek(letters):
+    """What the Greek keyboard makes of plain letters; anything else stays."""
+    def one(c):
+        if c in GREEK_LETTERS:
+            return GREEK_LETTERS[c]
+        if c.lower() in GREEK_LETTERS:
+            return GREEK_LETTERS[c.lower()].upper()
+        return c
+    return "".join(one(c) for c in letters)
+
+
+def keys(text):
+    """The steps that type plain ASCII text."""
+    return [KEY_NAMES.get(c, c) for c in text]
+
+
+def shortcut(*names):
+    """Control held around the keys."""
+    return ["+Control_L", *names, "-Control_L"]
+
+
+ALT_Y = ["+Alt_L", "y", "-Alt_L"]
+LETTERS = "abcdefghijklmnopqrstuvwxyz"
+BREATHINGS_AND_ACCENTS = [
+    ("<a", "\u1F01"), (">a", "\u1F00"), ("`a", "\u1F70"), ("^a", "\u1FB6"), ("'a", "\u1FB3"),
+    ("<^a", "\u1F07"), (">^a", "\u1F06"), ("'^>w", "\u1FA6"), ("`'h", "\u1FC2"), ("^'A", "Α\u0342\u0345"),
+]
+
+# Rows: (name, mode, steps, text shown). Each row starts from an empty text, and the
+# rows of one mode share one engine; none of them ends with a mark pending.
+TABLE = [
+    ("greek letters", "griego", keys(LETTERS + LETTERS.upper() + " 1.2"),
+     greek(LETTERS) + greek(LETTERS.upper()) + " 1.2"),
+    ("breathings, grave, circumflex and iota", "griego", keys("".join(k for k, _ in BREATHINGS_AND_ACCENTS)),
+     "".join(t for _, t in BREATHINGS_AND_ACCENTS)),
+    ("marks without a precomposed character", "griego", keys("><a >U"), "α\u0313\u0314 Υ\u0313"),
+    ("a consonant keeps the pending breathing", "griego", keys(">ba"), "β\u1F00"),
+    ("words with their marks", "griego", keys(">anqrwpoj l`ogoj t^'w qe`oj <^a"),
+     "\u1F00νθρωπος λ\u1F78γος τ\u1FF7 θε\u1F78ς \u1F07"),
+    ("words without pause", "griego", keys("logos esti kai " * 3), greek("logos esti kai " * 3)),
+    ("caps lock", "griego", ["Caps_Lock", "a", "+Shift_L", "a", "-Shift_L", "Caps_Lock", "a"], "Ααα"),
+    ("control+a and control+c are shortcuts", "griego",
+     keys("ab") + shortcut("a") + shortcut("c") + ["End"] + shortcut("v") + keys("c"), "αβαβχ"),
+    ("latin macron and breve", "latin", keys("-a*o--e-*u-b-A*O-y*Y"), "āŏēŭbĀŎȳY\u0306"),
+    ("latin shortcut", "latin", keys("-a") + shortcut("a") + shortcut("c") + ["End"] + shortcut("v"), "āā"),
+    ("normal passes every key", "normal", keys("ab<a -x*o"), "ab<a -x*o"),
+]
+
+# Stateful sequences, each on an engine of its own started in "griego": (name, [(steps,
+# text shown after them, mode line the engine prints or None)]).
+SEQUENCES = [
+    ("left alt+y toggles, a second y with alt held is withheld too", [
+        (keys("a"), "α", None),
+        (ALT_Y, "α", "mode normal"),
+        (keys("a"), "αa", None),
+        (["+Alt_L", "y", "y", "-Alt_L"], "αa", "mode griego"),
+        (keys("a"), "αaα", None),
+    ]),
+    ("escape ends all handling", [
+        (keys("a"), "α", None),
+        (["Escape"] + ALT_Y + keys("ab"), "αab", None),
+    ]),
+]
+
+MARKS = {"greater": "\u0313", "less": "\u0314", "grave": "\u0300", "asciicircum": "\u0342", "apostrophe": "\u0345"}
+MARK_ORDER = {"greater": 0, "less": 0, "grave": 1, "asciicircum": 1, "apostrophe": 2}
+LATIN = {"minus": {"a": "ā", "e": "ē", "i": "ī", "o": "ō", "u": "ū"},
+         "asterisk": {"a": "ă", "e": "ĕ", "i": "ĭ", "o": "ŏ", "u": "ŭ"}}
+
+
+def random_greek(count, rng):
+    """About `count` steps of Greek words, marks in any order before their vowel, and
+    the text expected, canonically decomposed."""
+    steps, expected = [], ""
+    consonants = [c for c in GREEK_LETTERS if c not in "aeiouhw"]
+    while len(steps) < count:
+        for _ in range(rng.randint(1, 3)):
+            consonant = rng.choice(consonants)
+            marks = rng.sample(list(MARKS), rng.choice([0, 0, 1, 1, 2]))
+            if "greater" in marks and "less" in marks:
+                marks.remove("less")
+            accents = [m for m in marks if MARK_ORDER[m] == 1]
+            for extra in accents[1:]:
+                marks.remove(extra)
+            vowel = rng.choice("aeiouhwAEOW")
+            steps += [consonant] + marks + [vowel]
+            base = GREEK_LETTERS[vowel.lower()]
+            expected += GREEK_LETTERS[consonant] + (base.upper() if vowel.isupper() else base)
+            expected += "".join(MARKS[m] for m in sorted(marks, key=lambda m: MARK_ORDER[m]))
+        steps.append("space")
+        expected += " "
+    return steps, unicodedata.normalize("NFD", expected)
+
+
+def random_latin(count, rng):
+    steps, expected = [], ""
+    while len(steps) < count:
+        for _ in range(rng.randint(1, 3)):
+            consonant = rng.choice("bcdfglmnprstv")
+            vowel = rng.choice("aeiou")
+            sign = rng.choice([None, None, "minus", "asterisk"])
+            steps += [consonant] + ([sign] if sign else []) + [vowel]
+            expected += consonant + (LATIN[sign][vowel] if sign else vowel)
+        steps.append("space")
+        expected += " "
+    return steps, unicodedata.normalize("NFD", expected)
+
+
+# Random text: (mode, keys a second, steps about, seed).
+RANDOM = [("griego", 10, 100, 10), ("griego", 30, 300, 30), ("latin", 30, 150, 31)]
+
+
+def random_text(mode, count, seed):
+    rng = random.Random(seed)
+    return random_greek(count, rng) if mode == "griego" else random_latin(count, rng)
+
+
+def wrong_characters(seen, expected):
+    """Characters missing, extra or different, by the longest matching blocks."""
+    import difflib
+    matcher = difflib.SequenceMatcher(None, seen, expected, autojunk=False)
+    matched = sum(block.size for block in matcher.get_matching_blocks())
+    return max(len(seen), len(expected)) - matched
+
+
+def codepoints(text):
+    return " ".join("U+%04X" % ord(c) for c in text)

@@ -1,0 +1,307 @@
+"""End to end on Wayland: Tomerin's IBus engine in a headless GNOME Shell session of the
+test's own, keys typed through the compositor's RemoteDesktop API, and the text read
+back from native Wayland programs: a GTK 3 and a GTK 4 text view, Firefox ESR and
+LibreOffice Writer. One session for the whole run (wayland_session.run).
+
+The engine comes from the driver (TOMERIN_IBUS_DRIVER: the keyboard rules over the IBus
+layer, the mode from its command line, Alt+Y's changes printed) and, for the start-up
+and the input sources, from the program itself (TOMERIN_PROGRAM). The engine's
+component file is in TOMERIN_IBUS_COMPONENT_DIR, where the shell's IBus looks at start.
+"""
+
+import os
+import signal
+import sys
+import unicodedata
+import unittest
+
+import cases
+import clients
+import wayland_session as ws
+
+DRIVER = os.environ.get("TOMERIN_IBUS_DRIVER", "")
+PROGRAM = os.environ.get("TOMERIN_PROGRAM", "")
+COMPONENT_DIR = os.environ.get("TOMERIN_IBUS_COMPONENT_DIR", "")
+ENGINE = "tomerin"
+USER_SOURCES = "[('xkb', 'us')]"
+SELECTED_SOURCES = "[('ibus', '%s'), ('xkb', 'us')]" % ENGINE
+DESKTOP = None
+
+
+def setUpModule():
+    global DESKTOP
+    DESKTOP = ws.Desktop([COMPONENT_DIR] if COMPONENT_DIR else [])
+    unittest.addModuleCleanup(DESKTOP.stop)
+
+
+# Faults seen by these tests and not put right yet, by client ("*" for all) and case:
+# the case is skipped with the reason when it fails, and fails once it works.
+# (reason, strict): a strict one fails when it works; the others come and go with timing.
+ALT_Y_CASE = "left alt+y toggles, a second y with alt held is withheld too"
+LOST_COMMITS = "on Wayland (text-input-v3) some characters the engine commits at speed are lost"
+KNOWN_FAULTS = {
+    ("gtk3", ALT_Y_CASE): ("the IBus engine types ψ for a second y with left Alt still held; "
+                           "the X11 layer withholds it", True),
+    ("gtk4", ALT_Y_CASE): ("the IBus engine types ψ for a second y with left Alt still held; "
+                           "the X11 layer withholds it", True),
+    ("libreoffice", ALT_Y_CASE): ("the IBus engine types ψ for a second y with left Alt still held; "
+                                  "the X11 layer withholds it", True),
+    ("firefox", ALT_Y_CASE): ("the engine withholds the y of Alt+Y, so Firefox sees a bare Alt and "
+                              "opens its menu bar, which takes the keys after it", True),
+    ("firefox", "a consonant keeps the pending breathing"): (
+        "Firefox drops the vowel committed together with the end of the preedit of a mark that was "
+        "kept over a consonant (> b a gives β, not βἀ)", True),
+    # Committed characters lost at 30 keys a second on a loaded machine (bench/wayland:
+    # 2,000 keys, GTK 4 lost 8), GTK 3's text-input-v3 client, which Firefox and Writer
+    # use too, more often.
+    ("gtk4", "random griego 30 keys/s"): (LOST_COMMITS, False),
+    ("gtk4", "random latin 30 keys/s"): (LOST_COMMITS, False),
+    ("gtk3", "random griego 30 keys/s"): (LOST_COMMITS, False),
+    ("gtk3", "random latin 30 keys/s"): (LOST_COMMITS, False),
+    ("firefox", "random griego 30 keys/s"): (LOST_COMMITS, False),
+    ("firefox", "random latin 30 keys/s"): (LOST_COMMITS, False),
+    ("libreoffice", "random griego 30 keys/s"): (LOST_COMMITS, False),
+    ("libreoffice", "random latin 30 keys/s"): (LOST_COMMITS, False),
+    ("libreoffice", "escape ends all handling"): (
+        "LibreOffice loses the key typed right after Escape, while the engine gives the input "
+        "sources back", False),
+}
+
+
+def known_fault(client, case):
+    return KNOWN_FAULTS.get((client, case)) or (None, False)
+
+
+class Engine(ws.Process):
+    """The driver in a mode; it selects its engine among the shell's input sources."""
+
+    def __init__(self, mode):
+        super().__init__([DRIVER, mode], DESKTOP.session_environment(), log=DESKTOP.file("driver-%s.log" % mode))
+        try:
+            self.out.wait_for(lambda line: line == "ready", 20)
+            wait_for_selection()
+        except BaseException:
+            self.stop()
+            raise
+
+    def finish(self):
+        """Ends it as the window does; returns its exit code."""
+        return self.stop(timeout=15)
+
+
+def wait_for_selection():
+    """Until the engine has put itself ahead of the user's input sources, in steps the
+    shell follows one by one, and the shell has switched to it. A key typed while the
+    shell applies a change of the list was seen lost."""
+    ws.wait_until(lambda: DESKTOP.input_sources() == SELECTED_SOURCES, 20, "the engine's input sources")
+    ws.wait_until(lambda: DESKTOP.engine() == ENGINE, 20, "the shell to switch to the engine")
+
+
+class ClientCases:
+    """The case table against one client; the client is started once for the class."""
+
+    client_type = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not DRIVER:
+            raise unittest.SkipTest("TOMERIN_IBUS_DRIVER is not set: build the tree with the IBus layer")
+        missing = cls.client_type.missing()
+        if missing:
+            raise unittest.SkipTest(missing)
+        DESKTOP.set_input_sources(USER_SOURCES)
+        cls.client = cls.client_type(DESKTOP)
+        cls.addClassCleanup(lambda: cls.client.stop())
+
+    def case(self, name, body):
+        """Runs one case. A case among the known faults is skipped, saying so, when it
+        fails, and fails when it works. A failed case may leave the client unusable
+        (a key repeating without end, a menu open): the client is started afresh."""
+        fault, strict = known_fault(self.client_type.name, name)
+        try:
+            body()
+        except self.failureException as failure:
+            DESKTOP.keyboard.release_all()
+            type(self).client.stop()
+            type(self).client = self.client_type(DESKTOP)
+            if fault:
+                print("known fault, %s, %s: %s" % (self.client_type.name, name, fault), file=sys.stderr, flush=True)
+                self.skipTest("known fault: " + fault)
+            raise failure
+        if fault and strict:
+            self.fail("%s works in %s now: take it off KNOWN_FAULTS" % (name, self.client_type.name))
+
+    def setUp(self):
+        self.addCleanup(DESKTOP.keyboard.release_all)
+        # With no engine selected: closes whatever a failed test left open, such as
+        # Firefox's menu bar, which a bare Alt opens.
+        DESKTOP.keyboard.tap("Escape")
+        self.client.clear()
+
+    def engine(self, mode):
+        """An engine in `mode`, once keys typed into the client are seen to reach it."""
+        engine = Engine("griego" if mode == "normal" else mode)
+        self.addCleanup(self.finish, engine)
+        # The client learns of the new input method a moment after the shell has
+        # switched: until then a key reaches it unchanged.
+        probe, shown = (cases.keys("-a"), "ā") if mode == "latin" else (cases.keys("a"), "α")
+        for _ in range(10):
+            self.client.clear()
+            DESKTOP.keyboard.play(probe, rate=20)
+            seen = self.client.wait_until(lambda text: len(text) >= len(shown) and not text.endswith("-"), 3)
+            if seen == shown:
+                break
+        else:
+            self.fail("the engine never answered the client's keys (last seen %r)" % seen)
+        if mode == "normal":
+            # As the window's button does (Alt+Y opens Firefox's menu bar, see KNOWN_FAULTS).
+            engine.send("mode normal")
+            self.assertEqual(engine.out.next(10), "mode normal")
+        self.client.clear()
+        return engine
+
+    def finish(self, engine):
+        self.assertEqual(engine.finish(), 0, engine.errors())
+        self.assertEqual(DESKTOP.input_sources(), USER_SOURCES, "the user's input sources are given back")
+
+    def assertTyped(self, steps, expected, rate=None, timeout=10.0, normalize=False):
+        DESKTOP.keyboard.play(steps, rate=rate or self.client_type.table_rate)
+        form = (lambda text: unicodedata.normalize("NFD", text)) if normalize else (lambda text: text)
+        seen = self.client.wait_until(lambda text: form(text) == expected, timeout)
+        self.assertEqual(cases.codepoints(form(seen)), cases.codepoints(expected),
+                         "%s\nseen:     %r\nexpected: %r" % (steps, seen, expected))
+
+    def table(self, mode):
+        engine = self.engine(mode)
+        rows = [row for row in cases.TABLE if row[1] == mode]
+        self.assertTrue(rows)
+        for name, _, steps, expected in rows:
+            with self.subTest(name):
+                def typed(steps=steps, expected=expected):
+                    self.client.clear()
+                    self.assertTyped(steps, expected)
+                self.case(name, typed)
+        self.finish(engine)
+
+    def test_table_griego(self):
+        self.table("griego")
+
+    def test_table_latin(self):
+        self.table("latin")
+
+    def test_table_normal(self):
+        self.table("normal")
+
+    def test_sequences(self):
+        for name, parts in cases.SEQUENCES:
+            with self.subTest(name):
+                engine = self.engine("griego")
+
+                def played(engine=engine, parts=parts):
+                    try:
+                        for steps, expected, mode_line in parts:
+                            self.assertTyped(steps, expected)
+                            if mode_line:
+                                self.assertEqual(engine.out.next(10), mode_line)
+                        self.assertRaises(TimeoutError, engine.out.next, 0.3)
+                    finally:
+                        # The next one needs the engine's name on the bus.
+                        DESKTOP.keyboard.release_all()
+                        self.finish(engine)
+                self.case(name, played)
+
+    def test_random_text(self):
+        for mode, rate, count, seed in cases.RANDOM:
+            name = "random %s %d keys/s" % (mode, rate)
+            with self.subTest(name):
+                engine = self.engine(mode)
+
+                def typed(engine=engine, mode=mode, rate=rate, count=count, seed=seed):
+                    steps, expected = cases.random_text(mode, count, seed)
+                    DESKTOP.keyboard.play(steps, rate=rate)
+                    seen = self.client.wait_until(lambda text: unicodedata.normalize("NFD", text) == expected, 15)
+                    seen = unicodedata.normalize("NFD", seen)
+                    wrong = cases.wrong_characters(seen, expected)
+                    self.finish(engine)
+                    self.client.clear()
+                    self.assertEqual(wrong, 0, "%d wrong of %d at %d keys/s\nseen:     %r\nexpected: %r"
+                                     % (wrong, len(expected), rate, seen, expected))
+                self.case(name, typed)
+
+
+class Gtk3Client(ws.TextClient):
+    name = "gtk3"
+    table_rate = 40
+    missing = staticmethod(lambda: None)
+
+    def __init__(self, desktop):
+        super().__init__(desktop, 3, "tomerin-gtk3")
+
+
+class Gtk4Client(ws.TextClient):
+    name = "gtk4"
+    table_rate = 40
+    missing = staticmethod(lambda: None)
+
+    def __init__(self, desktop):
+        # GTK 4 talks to the accessibility bus by itself otherwise.
+        super().__init__(desktop, 4, "tomerin-gtk4", env={"GTK_A11Y": "none"})
+
+
+class Gtk3(ClientCases, unittest.TestCase):
+    client_type = Gtk3Client
+
+
+class Gtk4(ClientCases, unittest.TestCase):
+    client_type = Gtk4Client
+
+
+class Firefox(ClientCases, unittest.TestCase):
+    client_type = clients.FirefoxClient
+
+
+class LibreOffice(ClientCases, unittest.TestCase):
+    client_type = clients.WriterClient
+
+
+class Program(unittest.TestCase):
+    """The program itself: started in the session, it selects its engine for the
+    session, Alt+Y gives Greek in a Wayland program, and the end gives the user's
+    input sources back."""
+
+    def test_start_type_and_end(self):
+        if not PROGRAM:
+            self.skipTest("TOMERIN_PROGRAM is not set")
+        DESKTOP.set_input_sources(USER_SOURCES)
+        program = ws.Process([PROGRAM], DESKTOP.session_environment(), log=DESKTOP.file("tomerin.log"))
+        self.addCleanup(program.stop)
+        wait_for_selection()
+        # After the program's window is shown through Xwayland (it takes the focus as it
+        # comes), so that the text view has the focus.
+        ws.wait_until(lambda: DESKTOP.x11_window("Tomerin"), 30, "the program's window")
+        client = Gtk3Client(DESKTOP)
+        self.addCleanup(client.stop)
+        # The program starts in "normal": Alt+Y then "a" shows α once the engine
+        # serves the client; a key that came too early shows "a".
+        for _ in range(20):
+            client.clear()
+            DESKTOP.keyboard.play(cases.ALT_Y + cases.keys("a"), rate=20)
+            seen = client.wait_until(lambda text: text != "", 5)
+            if seen == "α":
+                break
+        self.assertEqual(seen, "α")
+        client.clear()
+        DESKTOP.keyboard.play(cases.keys(">anqrwpoj") + cases.ALT_Y + cases.keys(" ab"), rate=40)
+        self.assertEqual(client.wait_until(lambda text: text == "\u1F00νθρωπος ab"), "\u1F00νθρωπος ab")
+        program.popen.send_signal(signal.SIGTERM)
+        # It ends as the signal would end it, once it has given the input sources back.
+        self.assertEqual(program.popen.wait(15), -signal.SIGTERM, program.errors())
+        ws.wait_until(lambda: DESKTOP.input_sources() == USER_SOURCES, 10, "the input sources to be given back")
+        ws.wait_until(lambda: DESKTOP.engine() == "xkb:us::eng", 10, "the shell to switch back")
+        client.clear()
+        DESKTOP.keyboard.play(cases.keys("ab"), rate=40)
+        self.assertEqual(client.wait_until(lambda text: text == "ab"), "ab")
+
+
+if __name__ == "__main__":
+    sys.exit(ws.run(lambda: 0 if unittest.main(exit=False, verbosity=2).result.wasSuccessful() else 1))
