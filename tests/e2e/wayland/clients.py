@@ -62,8 +62,8 @@ class FirefoxClient(Client):
     """A text area in Firefox ESR on Wayland (MOZ_ENABLE_WAYLAND=1, no X display)."""
 
     name = "firefox"
-    # At 40 keys a second Firefox lost committed characters (see KNOWN_FAULTS); the
-    # cases are about the marks, the random texts about the rates.
+    # The cases are about the marks, the random texts about the rates: at 40 keys a
+    # second Firefox lost committed characters (see KNOWN_FAULTS in test_wayland.py).
     table_rate = 20
 
     @staticmethod

@@ -231,7 +231,7 @@ class ClientCases:
 
 class Gtk3Client(ws.TextClient):
     name = "gtk3"
-    table_rate = 40
+    table_rate = 20
     missing = staticmethod(lambda: None)
 
     def __init__(self, desktop):
@@ -240,7 +240,7 @@ class Gtk3Client(ws.TextClient):
 
 class Gtk4Client(ws.TextClient):
     name = "gtk4"
-    table_rate = 40
+    table_rate = 20
     missing = staticmethod(lambda: None)
 
     def __init__(self, desktop):
