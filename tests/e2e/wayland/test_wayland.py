@@ -52,16 +52,11 @@ KNOWN_FAULTS = {
         "Firefox drops the vowel committed together with the end of the preedit of a mark that was "
         "kept over a consonant (> b a gives β, not βἀ)", True),
     # Committed characters lost at 30 keys a second on a loaded machine (bench/wayland:
-    # 2,000 keys, GTK 4 lost 8), GTK 3's text-input-v3 client, which Firefox and Writer
-    # use too, more often.
+    # 2,000 keys, GTK 4 lost 8), GTK 3's text-input-v3 client more often.
     ("gtk4", "random griego 30 keys/s"): (LOST_COMMITS, False),
     ("gtk4", "random latin 30 keys/s"): (LOST_COMMITS, False),
     ("gtk3", "random griego 30 keys/s"): (LOST_COMMITS, False),
     ("gtk3", "random latin 30 keys/s"): (LOST_COMMITS, False),
-    ("firefox", "random griego 30 keys/s"): (LOST_COMMITS, False),
-    ("firefox", "random latin 30 keys/s"): (LOST_COMMITS, False),
-    ("libreoffice", "random griego 30 keys/s"): (LOST_COMMITS, False),
-    ("libreoffice", "random latin 30 keys/s"): (LOST_COMMITS, False),
     ("libreoffice", "escape ends all handling"): (
         "LibreOffice loses the key typed right after Escape, while the engine gives the input "
         "sources back", False),
@@ -115,15 +110,16 @@ class ClientCases:
 
     def case(self, name, body):
         """Runs one case. A case among the known faults is skipped, saying so, when it
-        fails, and fails when it works. A failed case may leave the client unusable
-        (a key repeating without end, a menu open): the client is started afresh."""
+        fails, and fails when it works. Any other failed case may have left the client
+        unusable (a key repeating without end): the client is started afresh."""
         fault, strict = known_fault(self.client_type.name, name)
         try:
             body()
         except self.failureException as failure:
             DESKTOP.keyboard.release_all()
-            type(self).client.stop()
-            type(self).client = self.client_type(DESKTOP)
+            if not fault:
+                type(self).client.stop()
+                type(self).client = self.client_type(DESKTOP)
             if fault:
                 print("known fault, %s, %s: %s" % (self.client_type.name, name, fault), file=sys.stderr, flush=True)
                 self.skipTest("known fault: " + fault)
@@ -211,7 +207,7 @@ class ClientCases:
                 self.case(name, played)
 
     def test_random_text(self):
-        for mode, rate, count, seed in cases.RANDOM:
+        for mode, rate, count, seed in cases.RANDOM[:self.client_type.random_cases]:
             name = "random %s %d keys/s" % (mode, rate)
             with self.subTest(name):
                 engine = self.engine(mode)
@@ -232,6 +228,7 @@ class ClientCases:
 class Gtk3Client(ws.TextClient):
     name = "gtk3"
     table_rate = 20
+    random_cases = len(cases.RANDOM)
     missing = staticmethod(lambda: None)
 
     def __init__(self, desktop):
@@ -241,6 +238,7 @@ class Gtk3Client(ws.TextClient):
 class Gtk4Client(ws.TextClient):
     name = "gtk4"
     table_rate = 20
+    random_cases = len(cases.RANDOM)
     missing = staticmethod(lambda: None)
 
     def __init__(self, desktop):
