@@ -118,8 +118,9 @@ class ClientCases:
             body()
         except self.failureException as failure:
             DESKTOP.keyboard.release_all()
-            if fault:
-                # With no engine on: closes a menu the fault opened (Firefox's menu bar).
+            if fault and DESKTOP.engine() != ENGINE:
+                # With no engine on (Escape would end it): closes a menu the fault opened
+                # (Firefox's menu bar).
                 DESKTOP.keyboard.tap("Escape")
             else:
                 type(self).client.stop()
