@@ -104,8 +104,9 @@ install_type_uninstall)
     expect_text "ἁ λα"
     probe close Tomerin
     wait_for 10 eval '! main_window_shown' || fail "the installed program does not close"
-    probe close "Untitled - Notepad"
-    wait_for 10 ended "${STARTED_PIDS[0]}" || kill "${STARTED_PIDS[0]}"
+    # Nothing of the user's may run while the uninstaller's work is compared.
+    kill "$NOTEPAD_PID"
+    wait "$NOTEPAD_PID" 2>/dev/null
     uninstall
     expect_prefix_as_before
     ;;

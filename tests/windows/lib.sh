@@ -106,6 +106,7 @@ probe() { "$WINE" "$HELPERS/window_probe.exe" "$@" 2>/dev/null; }
 NOTEPAD_WINDOW=
 start_notepad() {
     start_wine "$WORK/notepad.log" notepad.exe
+    NOTEPAD_PID=$STARTED
     notepad_x_window_shown() { [ -n "$(xdotool search --name 'Notepad$' 2>/dev/null | head -n1)" ]; }
     wait_for 30 probe focus && wait_for 10 notepad_x_window_shown || fail "notepad did not start"
     NOTEPAD_WINDOW=$(xdotool search --name 'Notepad$' | head -n1)

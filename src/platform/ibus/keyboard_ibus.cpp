@@ -387,7 +387,7 @@ std::string provide_engine() {
                                               IBUS_BUS_NAME_FLAG_DO_NOT_QUEUE);
     if (owner != IBUS_BUS_REQUEST_NAME_REPLY_PRIMARY_OWNER &&
         owner != IBUS_BUS_REQUEST_NAME_REPLY_ALREADY_OWNER) {
-        return "Cannot type through IBus: another Tomerin already provides its engine.";
+        return std::string(ANOTHER_COPY_RUNS) + ": it provides the IBus engine.";
     }
     session->engine_known_from_file = known_from_file;
     session->provided = true;

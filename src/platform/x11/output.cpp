@@ -35,6 +35,7 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
         if (const auto answered_in = wait_until_focused_program_read())
             delay_ms = std::max(delay_ms, settle_after_answer(*answered_in));
     const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
+    if (delay_ms > 0) held_back_until_ = std::max(held_back_until_, Clock::now() + std::chrono::milliseconds(delay_ms));
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
     sent_.push_back(SentInput{type, keycode, effect, presses_again, spares_.is_spare(keycode),
                               static_cast<std::uint16_t>(request.sequence)});
@@ -193,7 +194,9 @@ void X11Keyboard::send_planned() {
             fake(XCB_KEY_RELEASE, presses[i]);
         }
         pressed += presses.size();
-        spares_.mark_used(in_batch, Clock::now());
+        // A key the server holds back is pressed only then, and read later still: the
+        // time before its keycode may be rebound counts from then.
+        spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_));
         xcb_flush(control_);
     }
     tail_.withdraw(plan.backspaces + plan.text.size() - pressed);

@@ -25,8 +25,8 @@ ProgramNeeds pacing_needed_by(const FocusedProgram& program) {
 }
 
 std::uint32_t settle_after_answer(std::chrono::microseconds answered_in) {
-    const auto twice = std::chrono::ceil<std::chrono::milliseconds>(2 * answered_in);
-    return static_cast<std::uint32_t>(std::clamp(twice, erase_settle_time, longest_erase_settle_time).count());
+    const auto thrice = std::chrono::ceil<std::chrono::milliseconds>(3 * answered_in);
+    return static_cast<std::uint32_t>(std::clamp(thrice, erase_settle_time, longest_erase_settle_time).count());
 }
 
 Pace OutputPacer::pace(bool press, std::uint8_t keycode, bool erases, bool types) {

@@ -50,11 +50,13 @@ ProgramNeeds pacing_needed_by(const FocusedProgram& program);
 // Writer under GTK 3, measured with "x", BackSpace, ping, wait, "y": 6 ms after the
 // answer lost 1 character of 150, 10 ms none of 150, with the machine under load;
 // 8 ms after the server handled the Backspace sufficed on an idle one, but not while
-// Writer was busy before reading it (answers took up to 14 ms).
-inline constexpr std::chrono::milliseconds erase_settle_time{12};
+// Writer was busy before reading it (answers took up to 14 ms). Typing into it on
+// two cores shared with other work still lost a few characters in a thousand with
+// 12 ms.
+inline constexpr std::chrono::milliseconds erase_settle_time{15};
 // Under load Writer answers late and redraws late: the wait after its answer grows
-// with the time the answer took, up to this.
-inline constexpr std::chrono::milliseconds longest_erase_settle_time{50};
+// with the time the answer took (three times it), up to this.
+inline constexpr std::chrono::milliseconds longest_erase_settle_time{60};
 
 // The delay for the first character after a Backspace, once the program answered
 // `answered_in` after our ping.

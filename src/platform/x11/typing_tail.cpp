@@ -7,10 +7,10 @@ namespace {
 constexpr std::size_t kept_when_trimmed = 32;
 constexpr std::size_t trimmed_above = 64;
 constexpr std::size_t longest_unsettled = 4096;
-// Keys that overtake ours are a few at any typing speed; a correction reaching
-// further back means the tail no longer knows the text (a layout switched under our
-// keys): it is not made.
-constexpr std::size_t longest_correction = 64;
+// Keys that overtake ours are a few at any typing speed, and a few hundred on a
+// machine so busy that our keys come a second late; a correction reaching further
+// back means the tail no longer knows the text: it is not made.
+constexpr std::size_t longest_correction = 256;
 }  // namespace
 
 void TypingTail::user_typed(std::u32string_view text) {

@@ -212,6 +212,8 @@ private:
     std::array<bool, 256> lifted_{};
     std::array<bool, 256> released_while_lifted_{};
     OutputPacer pacer_;
+    // Until when the server holds back the keys we asked it to delay.
+    Clock::time_point held_back_until_{};
     struct ProgramPacing {
         ProgramNeeds needs;
         xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does

@@ -157,9 +157,10 @@ class Suite:
 
     def read_until(self, app, accept):
         """The application's text once `accept` takes it, or the last one read."""
-        # Tomerin answers each key within milliseconds; reading selects the whole
-        # text, which an answer still on its way would type over.
-        time.sleep(0.5)
+        # Tomerin answers each key within milliseconds (in Writer under load, tens of
+        # them); reading selects the whole text, which an answer still on its way
+        # would type over.
+        time.sleep(1.0)
         seen = app.text()
         deadline = time.monotonic() + 10
         while not accept(seen) and time.monotonic() < deadline:

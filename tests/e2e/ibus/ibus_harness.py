@@ -14,6 +14,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "x11"))
 import x11_harness as h  # noqa: E402
 
 DRIVER = os.environ.get("TOMERIN_IBUS_DRIVER", "")
+PROGRAM = os.environ.get("TOMERIN_PROGRAM", "")
 # Holds tomerin.xml, whose exec line starts the program of the build tree.
 COMPONENT_DIR = os.environ.get("TOMERIN_IBUS_COMPONENT_DIR", "")
 PYTHON = "/usr/bin/python3"  # the system's, which has gi and PyQt5

@@ -215,6 +215,24 @@ class StartedByIbus(unittest.TestCase):
         self.assertEqual(children_named(daemon.popen.pid, "tomerin"), [])
 
 
+    def test_one_copy_whichever_way_it_watches(self):
+        server = h.XServer()
+        self.addCleanup(server.kill)
+        daemon = ih.IbusDaemon(server)
+        self.addCleanup(daemon.kill)
+        program = h.Process([ih.PROGRAM, "--ibus"], server.env, stdin=False)
+        self.addCleanup(program.stop)
+        ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
+        for backend in ("--x11", "--ibus"):
+            second = subprocess.run([ih.PROGRAM, backend], env=server.env, capture_output=True,
+                                    text=True, timeout=30)
+            self.assertEqual(second.returncode, 1, backend)
+            self.assertIn("already running", second.stderr, backend)
+        self.assertIsNone(program.popen.poll())
+        program.popen.terminate()
+        self.assertEqual(program.wait(15), -signal.SIGTERM)
+
+
 class Faults(unittest.TestCase):
     """The engine's side of a daemon that is missing, goes away, comes back, or is
     switched away from."""

@@ -37,7 +37,7 @@ constexpr std::uint8_t alpha = 200;
 constexpr std::uint8_t beta = 201;
 constexpr Pace at_once{};
 constexpr Pace one_ms_later{false, 1};
-constexpr Pace once_read{true, 12};
+constexpr Pace once_read{true, 15};
 
 struct Event {
     bool press;
@@ -97,13 +97,13 @@ TEST(OutputPacer, BothRulesTogetherAskForTheLongerWait) {
                          {true, alpha, one_ms_later}});
 }
 
-TEST(SettleAfterAnswer, TwiceTheAnswerTimeWithinBounds) {
-    EXPECT_EQ(settle_after_answer(0us), 12u);
-    EXPECT_EQ(settle_after_answer(2000us), 12u);
-    EXPECT_EQ(settle_after_answer(6000us), 12u);
-    EXPECT_EQ(settle_after_answer(6100us), 13u);
-    EXPECT_EQ(settle_after_answer(14000us), 28u);
-    EXPECT_EQ(settle_after_answer(250000us), 50u);
+TEST(SettleAfterAnswer, ThriceTheAnswerTimeWithinBounds) {
+    EXPECT_EQ(settle_after_answer(0us), 15u);
+    EXPECT_EQ(settle_after_answer(2000us), 15u);
+    EXPECT_EQ(settle_after_answer(5000us), 15u);
+    EXPECT_EQ(settle_after_answer(5100us), 16u);
+    EXPECT_EQ(settle_after_answer(14000us), 42u);
+    EXPECT_EQ(settle_after_answer(250000us), 60u);
 }
 
 }  // namespace

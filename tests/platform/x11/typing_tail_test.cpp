@@ -271,7 +271,7 @@ TEST(TypingTail, ACorrectionNeverReachesFarBack) {
     TypingTail tail;
     tail.user_typed(U"a");
     tail.plan(true, U"α");
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
         tail.user_typed(U"b");
         tail.mean(true, U"β");
     }
