@@ -6,8 +6,10 @@
 set(windows_tests ${PROJECT_SOURCE_DIR}/tests/windows)
 
 add_test(NAME windows.build COMMAND bash ${PROJECT_SOURCE_DIR}/tools/windows/build.sh)
+# The cross-build takes every core for minutes: run beside it, the timed window and
+# typing tests miss their deadlines on a 2-core machine.
 set_tests_properties(windows.build PROPERTIES
-  LABELS windows FIXTURES_SETUP windows_build TIMEOUT 1800)
+  LABELS windows FIXTURES_SETUP windows_build TIMEOUT 1800 RUN_SERIAL TRUE)
 add_test(NAME windows.prefix COMMAND bash ${windows_tests}/prefix.sh)
 set_tests_properties(windows.prefix PROPERTIES
   LABELS windows FIXTURES_SETUP wine_prefix TIMEOUT 300 SKIP_RETURN_CODE 77)

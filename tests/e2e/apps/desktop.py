@@ -136,6 +136,8 @@ class App:
     search = ()
     programs = ()
     shortcut = ("down Control_L\nkey a c\nup Control_L\nkey g", "γ", "αβ")
+    # Whether its text can be read without sending it keys.
+    reads_without_keys = False
 
     def __init__(self, desktop):
         require(*self.programs)
@@ -342,6 +344,7 @@ class Emacs(App):
     programs = ("emacs", "emacsclient")
     search = ("--name", "^tomerin-emacs$")
     shortcut = ("down Control_L\nkey a\nup Control_L\nkey g", "γαβ", None)
+    reads_without_keys = True
 
     def launch(self):
         self.socket = os.path.join(self.desktop.home, "emacs-server")

@@ -181,6 +181,11 @@ class Suite:
                 copied = self.read_until(app, lambda text: text == clipboard)
                 if copied != clipboard:
                     problems.append("copied %r" % copied)
+            elif app.reads_without_keys:
+                self.read_until(app, lambda text: text == "αβ")
+            else:
+                # The shortcut comes once "ab" has been replaced, as for the others.
+                time.sleep(1.0)
             self.desktop.inject.do(*commands.split("\n"))
             app.finish_case()
             seen = self.read_until(app, lambda text: text == expected)

@@ -8,7 +8,17 @@ if ! command -v dbus-run-session >/dev/null; then
   exit 77
 fi
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tomerin-session.XXXXXX")
-trap 'rm -rf "$dir"' EXIT
+# The document portal that IBus's helpers start mounts $XDG_RUNTIME_DIR/doc, and leaves
+# only after the bus is gone: the folder goes once it has.
+cleanup() {
+  for _ in $(seq 50); do
+    mountpoint -q "$dir/run/doc" 2>/dev/null && fusermount -u "$dir/run/doc" 2>/dev/null
+    rm -rf "$dir" 2>/dev/null && return
+    sleep 0.1
+  done
+  echo "could not remove $dir" >&2
+}
+trap cleanup EXIT
 mkdir -m 700 "$dir/run"
 mkdir -p "$dir/home/.config" "$dir/home/.cache" "$dir/home/.local/share"
 env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY -u IBUS_ADDRESS \
