@@ -59,6 +59,11 @@ wait_for() {
 
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
+# How long a Windows program may take to start under Wine (its window shown, its
+# first line written): seconds on an idle machine, many more beside the other cases
+# on a loaded one. Only a program that does not start waits this long.
+STARTUP_LIMIT=60
+
 # Wine's own environment for the case: its prefix, and its temporary files (the
 # server's socket folder among them) in the case's folder, gone with it.
 wine_environment() {
@@ -108,7 +113,7 @@ start_notepad() {
     start_wine "$WORK/notepad.log" notepad.exe
     NOTEPAD_PID=$STARTED
     notepad_x_window_shown() { [ -n "$(xdotool search --name 'Notepad$' 2>/dev/null | head -n1)" ]; }
-    wait_for 30 probe focus && wait_for 10 notepad_x_window_shown || fail "notepad did not start"
+    wait_for $STARTUP_LIMIT probe focus && wait_for 10 notepad_x_window_shown || fail "notepad did not start"
     NOTEPAD_WINDOW=$(xdotool search --name 'Notepad$' | head -n1)
 }
 
