@@ -16,6 +16,7 @@ start_tomerin() {
 start_tomerin_window() {
     start_tomerin "$@"
     wait_for $STARTUP_LIMIT main_window_shown || fail "no window named Tomerin; $(tail -n 5 "$WORK/tomerin.log")"
+    wait_for 10 main_window_mapped || fail "the window named Tomerin is never shown"
 }
 # The message box the program shows before it ends: its text, after it was answered,
 # and the program's exit status.
