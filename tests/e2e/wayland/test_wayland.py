@@ -305,6 +305,38 @@ class Program(unittest.TestCase):
         DESKTOP.keyboard.play(cases.keys("ab"), rate=40)
         self.assertEqual(client.wait_until(lambda text: text == "ab"), "ab")
 
+    def test_chosen_among_the_input_sources_it_starts(self):
+        if not PROGRAM:
+            self.skipTest("TOMERIN_PROGRAM is not set")
+        # The shell's IBus starts it by the component file's exec line.
+        DESKTOP.set_input_sources(SELECTED_SOURCES)
+        self.addCleanup(DESKTOP.set_input_sources, USER_SOURCES)
+        ws.wait_until(lambda: DESKTOP.x11_window("Tomerin"), 30, "the program's window")
+        started = [pid for pid in ws.descendants(os.getpid()) if self.command_line(pid)[:2] == [PROGRAM, "--ibus"]]
+        self.assertEqual(len(started), 1)
+        self.addCleanup(self.end, started[0])
+        client = Gtk3Client(DESKTOP)
+        self.addCleanup(client.stop)
+        for _ in range(10):
+            client.clear()
+            DESKTOP.keyboard.play(cases.ALT_Y + cases.keys("a"), rate=20)
+            seen = client.wait_until(lambda text: text != "", 3)
+            if seen == "α":
+                break
+        self.assertEqual(seen, "α")
+
+    @staticmethod
+    def command_line(pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+                return cmdline.read().decode().split("\0")
+        except OSError:
+            return []
+
+    def end(self, pid):
+        os.kill(pid, signal.SIGTERM)
+        ws.wait_until(lambda: not self.command_line(pid), 15, "the program to end")
+
 
 if __name__ == "__main__":
     sys.exit(ws.run(lambda: 0 if unittest.main(exit=False, verbosity=2).result.wasSuccessful() else 1))
