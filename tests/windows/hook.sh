@@ -22,7 +22,7 @@ choose_mode() {
     echo "$1" >&7
     wait_for 10 driver_said "mode $1" || fail "the driver did not take mode $1"
 }
-wait_for 30 driver_said ready || fail "the keyboard hook did not start: $(cat "$WORK/driver.err")"
+wait_for $STARTUP_LIMIT driver_said ready || fail "the keyboard hook did not start: $(cat "$WORK/driver.err")"
 
 focus_notepad
 case $case_name in
@@ -98,7 +98,7 @@ alt_y_opens_no_menu)
     menu_said() { tr -d '\r' <"$WORK/menu.out" | grep -qx "$1"; }
     menu_x_window() { xdotool search --name '^tomerin-menu$' 2>/dev/null | head -n1; }
     menu_x_window_shown() { [ -n "$(menu_x_window)" ]; }
-    wait_for 30 menu_said ready && wait_for 10 menu_x_window_shown ||
+    wait_for $STARTUP_LIMIT menu_said ready && wait_for 10 menu_x_window_shown ||
         fail "the menu window did not start: $(cat "$WORK/menu.err")"
     xdotool windowfocus --sync "$(menu_x_window)"
     # A lone Alt opens the menu bar, as in any Windows program: the window reports it.

@@ -76,7 +76,7 @@ $differences"
 start_installed_program() {
     "$WINE" start "$(windows_of "$(shortcut)")" >"$WORK/start.log" 2>&1 ||
         fail "the shortcut does not start: $(cat "$WORK/start.log")"
-    wait_for 30 main_window_shown || fail "the shortcut started no window"
+    wait_for $STARTUP_LIMIT main_window_shown || fail "the shortcut started no window"
     installed=$(probe program Tomerin | tr -d '\r')
     expected=$(windows_of "$(install_folder)/tomerin.exe")
     [ "${installed,,}" = "${expected,,}" ] || fail "the window belongs to $installed, not $expected"

@@ -59,6 +59,11 @@ wait_for() {
 
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
+# How long a Windows program may take to start under Wine (its window shown, its
+# first line written): seconds on an idle machine, many more beside the other cases
+# on a loaded one. Only a program that does not start waits this long.
+STARTUP_LIMIT=60
+
 # Wine's own environment for the case: its prefix, and its temporary files (the
 # server's socket folder among them) in the case's folder, gone with it.
 wine_environment() {
@@ -108,7 +113,7 @@ start_notepad() {
     start_wine "$WORK/notepad.log" notepad.exe
     NOTEPAD_PID=$STARTED
     notepad_x_window_shown() { [ -n "$(xdotool search --name 'Notepad$' 2>/dev/null | head -n1)" ]; }
-    wait_for 30 probe focus && wait_for 10 notepad_x_window_shown || fail "notepad did not start"
+    wait_for $STARTUP_LIMIT probe focus && wait_for 10 notepad_x_window_shown || fail "notepad did not start"
     NOTEPAD_WINDOW=$(xdotool search --name 'Notepad$' | head -n1)
 }
 
@@ -144,15 +149,26 @@ unpack_zip() {
 # it has drawn all of it. Fails after 10 s of change.
 stable_screenshot() {
     local window=$1 file=$2 start=$SECONDS
-    import -window "$window" "$file" || return 1
+    # Wine makes the X window before it maps it: it can be read once it is shown.
+    until import -window "$window" "$file" 2>"$WORK/import.log"; do
+        [ $((SECONDS - start)) -lt 10 ] || fail "window $window cannot be read: $(cat "$WORK/import.log")"
+        sleep 0.1
+    done
     while [ $((SECONDS - start)) -lt 10 ]; do
         sleep 0.1
-        import -window "$window" "$WORK/next-screenshot.png" || return 1
+        import -window "$window" "$WORK/next-screenshot.png" ||
+            fail "window $window cannot be read any more"
         /usr/bin/compare -metric AE "$file" "$WORK/next-screenshot.png" null: 2>/dev/null && return 0
         mv "$WORK/next-screenshot.png" "$file"
     done
     fail "window $window never stopped changing"
 }
 
-main_window() { xdotool search --name '^Tomerin$' 2>/dev/null | head -n1; }
+# The program's main window, the one mapped if Wine has made it already; a window
+# of the program that is not shown is found too, so that a program still running
+# is never taken for one that has ended.
+main_window() {
+    { xdotool search --onlyvisible --name '^Tomerin$'; xdotool search --name '^Tomerin$'; } 2>/dev/null | head -n1
+}
 main_window_shown() { [ -n "$(main_window)" ]; }
+main_window_mapped() { [ -n "$(xdotool search --onlyvisible --name '^Tomerin$' 2>/dev/null)" ]; }

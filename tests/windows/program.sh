@@ -15,14 +15,15 @@ start_tomerin() {
 }
 start_tomerin_window() {
     start_tomerin "$@"
-    wait_for 30 main_window_shown || fail "no window named Tomerin; $(tail -n 5 "$WORK/tomerin.log")"
+    wait_for $STARTUP_LIMIT main_window_shown || fail "no window named Tomerin; $(tail -n 5 "$WORK/tomerin.log")"
+    wait_for 10 main_window_mapped || fail "the window named Tomerin is never shown"
 }
 # The message box the program shows before it ends: its text, after it was answered,
 # and the program's exit status.
 message_box_of_start() {
     start_tomerin "$@"
     message_box_shown() { [ -n "$(probe dialog Tomerin)" ]; }
-    wait_for 30 message_box_shown || fail "no message box; $(tail -n 5 "$WORK/tomerin.log")"
+    wait_for $STARTUP_LIMIT message_box_shown || fail "no message box; $(tail -n 5 "$WORK/tomerin.log")"
     MESSAGE=$(probe dialog Tomerin | tr -d '\r')
     import -window root "$ARTEFACTS/windows-$case_name.png"
     probe answer Tomerin

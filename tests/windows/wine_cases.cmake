@@ -14,7 +14,10 @@ add_test(NAME windows.prefix COMMAND bash ${windows_tests}/prefix.sh)
 set_tests_properties(windows.prefix PROPERTIES
   LABELS windows FIXTURES_SETUP wine_prefix TIMEOUT 300 SKIP_RETURN_CODE 77)
 
-# Each case a test of its own, windows.<script>.<case>.
+# Each case a test of its own, windows.<script>.<case>. A case spends about 4 s of
+# CPU, most of it in the first seconds, while wineserver, the program, Xvfb and a Wine
+# probe per poll start together: counted as two cores, so that CTest starts no more
+# of them at once than the machine runs without starving their start-up waits.
 set(windows_hook_cases
   griego_letters griego_fast griego_diacritics griego_no_row griego_diaeresis
   griego_rho_breathing griego_slash_acute latin_marks alt_y caps_lock caps_lock_alt_y
@@ -27,8 +30,8 @@ foreach(script hook program installer)
   foreach(case IN LISTS windows_${script}_cases)
     add_test(NAME windows.${script}.${case} COMMAND bash ${windows_tests}/${script}.sh ${case})
     set_tests_properties(windows.${script}.${case} PROPERTIES
-      LABELS windows FIXTURES_REQUIRED "windows_build;wine_prefix" TIMEOUT 120
-      SKIP_RETURN_CODE 77)
+      LABELS windows FIXTURES_REQUIRED "windows_build;wine_prefix" TIMEOUT 240
+      PROCESSORS 2 SKIP_RETURN_CODE 77)
   endforeach()
 endforeach()
 

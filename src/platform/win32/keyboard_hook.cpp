@@ -265,10 +265,18 @@ INPUT replay_of(const KBDLLHOOKSTRUCT& key, bool press) {
     return key_input(static_cast<WORD>(key.vkCode), static_cast<WORD>(key.scanCode), flags);
 }
 
+// A lock key is never held back: the keys after it are translated with the desktop's
+// toggle, which a held-back Caps Lock would not have changed yet (and Wine, seeing X's
+// lock state differ from its own, makes up a Caps Lock of its own). The cost: a key
+// held back before it, and not replaced, is replayed with the new toggle.
+bool is_lock_key(DWORD virtual_key) {
+    return virtual_key == VK_CAPITAL || virtual_key == VK_NUMLOCK || virtual_key == VK_SCROLL;
+}
+
 void post_send_request() { PostThreadMessageW(hook_thread_id, send_queued_output_message, 0, 0); }
 
 LRESULT CALLBACK low_level_keyboard_procedure(int code, WPARAM message, LPARAM data) {
-    if (code != HC_ACTION || handlers_stopped) return CallNextHookEx(nullptr, code, message, data);
+    if (code != HC_ACTION) return CallNextHookEx(nullptr, code, message, data);
     const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
     // Our own output comes back through the hook; it must never be acted on.
     if ((key.flags & LLKHF_INJECTED) != 0 || key.vkCode == VK_PACKET) {
@@ -277,6 +285,16 @@ LRESULT CALLBACK low_level_keyboard_procedure(int code, WPARAM message, LPARAM d
     // The message, not LLKHF_UP, tells a press from a release: Wine leaves LLKHF_UP
     // unset on some releases.
     const bool press = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    if (handlers_stopped) {
+        // The output of the keys before Escape may still wait to be sent: a key typed
+        // after Escape is no one's to change, but it must not overtake that output.
+        if (!holding_keys() || is_lock_key(key.vkCode) || !foreground_takes_our_input()) {
+            return CallNextHookEx(nullptr, code, message, data);
+        }
+        queued_output.push_back(replay_of(key, press));
+        if (!sending) post_send_request();
+        return 1;
+    }
     track_modifier(key, press);
     // Left Alt + Y is ours alone: the application gets neither the Y's press nor
     // its release, and sees a key no one uses in between, so that letting Alt go
@@ -294,7 +312,7 @@ LRESULT CALLBACK low_level_keyboard_procedure(int code, WPARAM message, LPARAM d
     // application before that output, and the output's Backspace would erase it.
     // Such a key is taken out of the stream and replayed right behind the output,
     // so the application still gets every key, in the order it was typed.
-    const bool hold = !withhold && holding_keys() && foreground_takes_our_input();
+    const bool hold = !withhold && holding_keys() && !is_lock_key(key.vkCode) && foreground_takes_our_input();
     if (hold) queued_output.push_back(replay_of(key, press));
     if (press) {
         in_press_handler = true;

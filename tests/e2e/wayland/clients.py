@@ -62,9 +62,12 @@ class FirefoxClient(Client):
     """A text area in Firefox ESR on Wayland (MOZ_ENABLE_WAYLAND=1, no X display)."""
 
     name = "firefox"
-    # At 40 keys a second Firefox lost committed characters (see KNOWN_FAULTS); the
-    # cases are about the marks, the random texts about the rates.
+    # The cases are about the marks, the random texts about the rates: at 40 keys a
+    # second Firefox lost committed characters (see KNOWN_FAULTS in test_wayland.py).
     table_rate = 20
+    # The first random text only (10 keys a second): the big programs are slow to
+    # serve on two cores, and the rates are measured in the GTK views and the bench.
+    random_cases = 1
 
     @staticmethod
     def missing():
@@ -163,6 +166,7 @@ class WriterClient(Client):
     name = "libreoffice"
     # As for Firefox.
     table_rate = 20
+    random_cases = 1
 
     @staticmethod
     def missing():

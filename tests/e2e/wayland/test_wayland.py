@@ -38,6 +38,8 @@ def setUpModule():
 # the case is skipped with the reason when it fails, and fails once it works.
 # (reason, strict): a strict one fails when it works; the others come and go with timing.
 ALT_Y_CASE = "left alt+y toggles, a second y with alt held is withheld too"
+FIREFOX_PREEDIT = ("Firefox at times drops the vowel committed with the end of the preedit of its "
+                   "marks (> b a gave β, not βἀ; >U gave nothing)")
 LOST_COMMITS = "on Wayland (text-input-v3) some characters the engine commits at speed are lost"
 KNOWN_FAULTS = {
     ("gtk3", ALT_Y_CASE): ("the IBus engine types ψ for a second y with left Alt still held; "
@@ -48,20 +50,14 @@ KNOWN_FAULTS = {
                                   "the X11 layer withholds it", True),
     ("firefox", ALT_Y_CASE): ("the engine withholds the y of Alt+Y, so Firefox sees a bare Alt and "
                               "opens its menu bar, which takes the keys after it", True),
-    ("firefox", "a consonant keeps the pending breathing"): (
-        "Firefox drops the vowel committed together with the end of the preedit of a mark that was "
-        "kept over a consonant (> b a gives β, not βἀ)", True),
+    ("firefox", "a consonant keeps the pending breathing"): (FIREFOX_PREEDIT, False),
+    ("firefox", "marks without a precomposed character"): (FIREFOX_PREEDIT, False),
     # Committed characters lost at 30 keys a second on a loaded machine (bench/wayland:
-    # 2,000 keys, GTK 4 lost 8), GTK 3's text-input-v3 client, which Firefox and Writer
-    # use too, more often.
+    # 2,000 keys, GTK 4 lost 8), GTK 3's text-input-v3 client more often.
     ("gtk4", "random griego 30 keys/s"): (LOST_COMMITS, False),
     ("gtk4", "random latin 30 keys/s"): (LOST_COMMITS, False),
     ("gtk3", "random griego 30 keys/s"): (LOST_COMMITS, False),
     ("gtk3", "random latin 30 keys/s"): (LOST_COMMITS, False),
-    ("firefox", "random griego 30 keys/s"): (LOST_COMMITS, False),
-    ("firefox", "random latin 30 keys/s"): (LOST_COMMITS, False),
-    ("libreoffice", "random griego 30 keys/s"): (LOST_COMMITS, False),
-    ("libreoffice", "random latin 30 keys/s"): (LOST_COMMITS, False),
     ("libreoffice", "escape ends all handling"): (
         "LibreOffice loses the key typed right after Escape, while the engine gives the input "
         "sources back", False),
@@ -115,15 +111,20 @@ class ClientCases:
 
     def case(self, name, body):
         """Runs one case. A case among the known faults is skipped, saying so, when it
-        fails, and fails when it works. A failed case may leave the client unusable
-        (a key repeating without end, a menu open): the client is started afresh."""
+        fails, and fails when it works. Any other failed case may have left the client
+        unusable (a key repeating without end): the client is started afresh."""
         fault, strict = known_fault(self.client_type.name, name)
         try:
             body()
         except self.failureException as failure:
             DESKTOP.keyboard.release_all()
-            type(self).client.stop()
-            type(self).client = self.client_type(DESKTOP)
+            if fault and DESKTOP.engine() != ENGINE:
+                # With no engine on (Escape would end it): closes a menu the fault opened
+                # (Firefox's menu bar).
+                DESKTOP.keyboard.tap("Escape")
+            else:
+                type(self).client.stop()
+                type(self).client = self.client_type(DESKTOP)
             if fault:
                 print("known fault, %s, %s: %s" % (self.client_type.name, name, fault), file=sys.stderr, flush=True)
                 self.skipTest("known fault: " + fault)
@@ -211,7 +212,7 @@ class ClientCases:
                 self.case(name, played)
 
     def test_random_text(self):
-        for mode, rate, count, seed in cases.RANDOM:
+        for mode, rate, count, seed in cases.RANDOM[:self.client_type.random_cases]:
             name = "random %s %d keys/s" % (mode, rate)
             with self.subTest(name):
                 engine = self.engine(mode)
@@ -231,7 +232,8 @@ class ClientCases:
 
 class Gtk3Client(ws.TextClient):
     name = "gtk3"
-    table_rate = 40
+    table_rate = 20
+    random_cases = len(cases.RANDOM)
     missing = staticmethod(lambda: None)
 
     def __init__(self, desktop):
@@ -240,7 +242,8 @@ class Gtk3Client(ws.TextClient):
 
 class Gtk4Client(ws.TextClient):
     name = "gtk4"
-    table_rate = 40
+    table_rate = 20
+    random_cases = len(cases.RANDOM)
     missing = staticmethod(lambda: None)
 
     def __init__(self, desktop):
@@ -301,6 +304,38 @@ class Program(unittest.TestCase):
         client.clear()
         DESKTOP.keyboard.play(cases.keys("ab"), rate=40)
         self.assertEqual(client.wait_until(lambda text: text == "ab"), "ab")
+
+    def test_chosen_among_the_input_sources_it_starts(self):
+        if not PROGRAM:
+            self.skipTest("TOMERIN_PROGRAM is not set")
+        # The shell's IBus starts it by the component file's exec line.
+        DESKTOP.set_input_sources(SELECTED_SOURCES)
+        self.addCleanup(DESKTOP.set_input_sources, USER_SOURCES)
+        ws.wait_until(lambda: DESKTOP.x11_window("Tomerin"), 30, "the program's window")
+        started = [pid for pid in ws.descendants(os.getpid()) if self.command_line(pid)[:2] == [PROGRAM, "--ibus"]]
+        self.assertEqual(len(started), 1)
+        self.addCleanup(self.end, started[0])
+        client = Gtk3Client(DESKTOP)
+        self.addCleanup(client.stop)
+        for _ in range(10):
+            client.clear()
+            DESKTOP.keyboard.play(cases.ALT_Y + cases.keys("a"), rate=20)
+            seen = client.wait_until(lambda text: text != "", 3)
+            if seen == "α":
+                break
+        self.assertEqual(seen, "α")
+
+    @staticmethod
+    def command_line(pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+                return cmdline.read().decode().split("\0")
+        except OSError:
+            return []
+
+    def end(self, pid):
+        os.kill(pid, signal.SIGTERM)
+        ws.wait_until(lambda: not self.command_line(pid), 15, "the program to end")
 
 
 if __name__ == "__main__":

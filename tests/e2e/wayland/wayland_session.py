@@ -261,9 +261,9 @@ class Layout:
 
 # A key that IBus passes on reaches the application with the modifiers held when the
 # shell hands it on, not when it was pressed: Control or Shift let go within the
-# engine's round trip (about 1 ms) was seen lost in GTK 3 and 4 (Ctrl+C typed "c",
-# Shift+8 typed "8"). A hand holds them far longer; the tests hold them this long.
-MODIFIER_HOLD = 0.008
+# engine's round trip (about 1 ms idle, far more on two busy cores) was seen lost in
+# GTK 3 and 4 (Ctrl+C typed "c", Shift+8 typed "8"). A hand holds them 50 ms and more.
+MODIFIER_HOLD = 0.02
 
 
 class Keyboard:
@@ -326,6 +326,9 @@ class Keyboard:
         `hold` seconds before the key it modifies and after it, as a hand does."""
         started = []
         gap = 1e9 / rate if rate else 0
+        if gap:
+            # Within the key's share of the schedule: held before and after it.
+            hold = min(hold, gap / 4e9)
         start = time.monotonic_ns()
         for step in steps:
             if step[0] in "+-" and len(step) > 1:
