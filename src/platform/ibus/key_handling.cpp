@@ -23,6 +23,8 @@ CollectedOutput collected;
 constexpr std::uint32_t shortcut_modifiers =
     IBUS_CONTROL_MASK | IBUS_MOD1_MASK | IBUS_MOD4_MASK | IBUS_SUPER_MASK | IBUS_HYPER_MASK |
     IBUS_META_MASK;
+// The compositor adds the virtual Meta bit to Alt's Mod1 (and Super's to Mod4).
+constexpr std::uint32_t alt_modifiers = IBUS_MOD1_MASK | IBUS_META_MASK;
 
 bool printable(char32_t c) { return c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0); }
 
@@ -51,7 +53,7 @@ OfferedKey offered_key(std::uint32_t keyval, std::uint32_t keycode, std::uint32_
     key.keycode = keycode;
     key.release = (state & IBUS_RELEASE_MASK) != 0;
     key.shortcut = (state & shortcut_modifiers) != 0;
-    key.alt_alone = (state & shortcut_modifiers) == IBUS_MOD1_MASK;
+    key.alt_alone = (state & IBUS_MOD1_MASK) != 0 && (state & shortcut_modifiers & ~alt_modifiers) == 0;
     key.shift = (state & IBUS_SHIFT_MASK) != 0;
     switch (keyval) {
         case IBUS_KEY_Alt_L: key.special = SpecialKey::left_alt; return key;
@@ -95,8 +97,23 @@ char32_t KeyHandling::compose_held_dead_key(char32_t c, std::u32string& prefix) 
 
 Reply KeyHandling::handle(const OfferedKey& key) {
     Reply reply;
-    if (key.special == SpecialKey::left_alt) alt_spent_ = false;
-    const bool shortcut = key.shortcut && !(alt_spent_ && key.alt_alone);
+    if (key.special == SpecialKey::left_alt) {
+        if (key.release) {
+            left_alt_held_ = false;
+            reply.consume = std::exchange(alt_release_withheld_, false);
+        } else {
+            left_alt_held_ = true;
+            alt_release_withheld_ = false;
+        }
+        KeyEvent event = KeyEvent::special_key(SpecialKey::left_alt);
+        if (key.release) {
+            handlers_.on_release(event);
+        } else {
+            reply.stop = handlers_.on_press(event) == HookAnswer::stop;
+        }
+        return reply;
+    }
+    const bool shortcut = key.shortcut;
     const bool replacing_before = replacing_keys();
     const bool latin_on = selected_mode.load() == KeyboardMode::latin;
     if (!latin_on) held_dead_key_ = {};
@@ -156,8 +173,13 @@ Reply KeyHandling::handle(const OfferedKey& key) {
     collected = CollectedOutput{};
 
     if (is_text && shortcut) {
-        // The toggle clears alt_pressed when it happens; Alt+Y then reaches no one.
-        reply.consume = alt_before && !alt_pressed;
+        // The toggle clears alt_pressed when it happens; Alt+Y then reaches no one,
+        // nor does a y typed again with left Alt still held.
+        const bool toggled = alt_before && !alt_pressed;
+        const bool left_alt_y = left_alt_held_ && key.alt_alone && !key.shift &&
+                                (character == U'y' || character == U'Y');
+        reply.consume = toggled || left_alt_y;
+        if (toggled && left_alt_held_) alt_release_withheld_ = true;
         reply.commit = std::move(output.text);
     } else if (is_text && (replacing_before || output.erase || !output.text.empty())) {
         reply.consume = true;
@@ -166,7 +188,6 @@ Reply KeyHandling::handle(const OfferedKey& key) {
     } else {
         reply.commit = prefix + output.text;
     }
-    if (is_text && alt_before && !alt_pressed) alt_spent_ = true;
     if (reply.consume) consumed_keycodes_.insert(key.keycode);
     return reply;
 }

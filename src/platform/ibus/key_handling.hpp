@@ -31,7 +31,7 @@ struct OfferedKey {
     char32_t dead_accent = 0;
     // Control, Alt or Super is held: a shortcut, which the application must get.
     bool shortcut = false;
-    bool alt_alone = false;  // of those, only Alt
+    bool alt_alone = false;  // of those, only Alt (Caps Lock and Shift aside)
     bool shift = false;
     bool release = false;
 };
@@ -59,6 +59,8 @@ public:
     void forget_presses() {
         consumed_keycodes_.clear();
         held_dead_key_ = {};
+        left_alt_held_ = false;
+        alt_release_withheld_ = false;
     }
 
     // Whether the user's layout has a key for ´; without one, "/" stands for it.
@@ -80,9 +82,13 @@ private:
 
     KeyHandlers handlers_;
     std::unordered_set<std::uint32_t> consumed_keycodes_;
-    // Left Alt has toggled the keyboard and is still held: as on X11, the rules then
-    // take the keys typed with it for plain ones (Alt+Y, Y gives ψ).
-    bool alt_spent_ = false;
+    // Left Alt + Y is ours alone, as the X11 layer's grab makes it: every y typed
+    // while left Alt is held is withheld, the one that toggles and those after it.
+    bool left_alt_held_ = false;
+    // Left Alt toggled the keyboard: its release is withheld too. An application
+    // that saw Alt pressed and let go with nothing between (Firefox) would open its
+    // menu bar; the modifier state it reads with the next key is right either way.
+    bool alt_release_withheld_ = false;
     bool layout_has_acute_key_ = true;
     // While the Latin keyboard is on, a dead key is held here rather than by the
     // application, which never sees the keys the engine commits.

@@ -79,6 +79,18 @@ void show_pending_marks(IBusEngine* engine, bool before_commit) {
     ibus_engine_update_preedit_text(engine, preedit, length, length > 0);
 }
 
+// On Wayland, GNOME Shell's compositor (text-input-v3) sends each commit to the
+// application at once, but the "done" that has the application apply it only once its
+// own main loop is idle; GTK keeps one commit string until that done, so a second
+// commit sent before it replaces the first: keys that reached the engine close together
+// (a busy compositor hands them over in a burst) lost characters. A key the input
+// method forwards makes the compositor send the pending done first, and it handles
+// forwarded keys in order with the commits. So every commit is followed by the release
+// of a key no layout has (keycode 0, no symbol), which toolkits drop unseen.
+void deliver_commit_now(IBusEngine* engine) {
+    ibus_engine_forward_key_event(engine, IBUS_KEY_VoidSymbol, 0, IBUS_RELEASE_MASK);
+}
+
 void quit_loop() {
     if (session->loop != nullptr) g_main_loop_quit(session->loop);
 }
@@ -110,12 +122,16 @@ gboolean engine_process_key_event(IBusEngine* engine, guint keyval, guint keycod
     session->focused_engine = engine;
     const Reply reply = session->keys->handle(offered_key(keyval, keycode, state));
     show_pending_marks(engine, true);
-    // One commit per key: on Wayland a second commit in the same key replaces the first.
+    // One commit per key, and each one delivered before the next (see below).
     if (!reply.commit.empty()) {
         const std::string text = utf8_from(reply.commit);
         ibus_engine_commit_text(engine, ibus_text_new_from_string(text.c_str()));
+        // On text-input-v3 a commit ends the preedit in the application: marks
+        // still pending are shown again.
+        session->shown_preedit.clear();
     }
     show_pending_marks(engine, false);
+    if (!reply.commit.empty()) deliver_commit_now(engine);
     if (reply.stop) {
         // Escape reaches the application; nothing after it is handled, and the user's
         // input sources come back. The engine stays: taken away at once, it lost the

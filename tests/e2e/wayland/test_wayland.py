@@ -37,27 +37,11 @@ def setUpModule():
 # Faults seen by these tests and not put right yet, by client ("*" for all) and case:
 # the case is skipped with the reason when it fails, and fails once it works.
 # (reason, strict): a strict one fails when it works; the others come and go with timing.
-ALT_Y_CASE = "left alt+y toggles, a second y with alt held is withheld too"
 FIREFOX_PREEDIT = ("Firefox at times drops the vowel committed with the end of the preedit of its "
                    "marks (> b a gave β, not βἀ; >U gave nothing)")
-LOST_COMMITS = "on Wayland (text-input-v3) some characters the engine commits at speed are lost"
 KNOWN_FAULTS = {
-    ("gtk3", ALT_Y_CASE): ("the IBus engine types ψ for a second y with left Alt still held; "
-                           "the X11 layer withholds it", True),
-    ("gtk4", ALT_Y_CASE): ("the IBus engine types ψ for a second y with left Alt still held; "
-                           "the X11 layer withholds it", True),
-    ("libreoffice", ALT_Y_CASE): ("the IBus engine types ψ for a second y with left Alt still held; "
-                                  "the X11 layer withholds it", True),
-    ("firefox", ALT_Y_CASE): ("the engine withholds the y of Alt+Y, so Firefox sees a bare Alt and "
-                              "opens its menu bar, which takes the keys after it", True),
     ("firefox", "a consonant keeps the pending breathing"): (FIREFOX_PREEDIT, False),
     ("firefox", "marks without a precomposed character"): (FIREFOX_PREEDIT, False),
-    # Committed characters lost at 30 keys a second on a loaded machine (bench/wayland:
-    # 2,000 keys, GTK 4 lost 8), GTK 3's text-input-v3 client more often.
-    ("gtk4", "random griego 30 keys/s"): (LOST_COMMITS, False),
-    ("gtk4", "random latin 30 keys/s"): (LOST_COMMITS, False),
-    ("gtk3", "random griego 30 keys/s"): (LOST_COMMITS, False),
-    ("gtk3", "random latin 30 keys/s"): (LOST_COMMITS, False),
     ("libreoffice", "escape ends all handling"): (
         "LibreOffice loses the key typed right after Escape, while the engine gives the input "
         "sources back", False),

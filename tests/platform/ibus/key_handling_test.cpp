@@ -170,21 +170,48 @@ TEST_F(KeyHandlingTest, ShortcutsPassAndLeftAltYTogglesUnseen) {
     type(keys(U"a"));
     EXPECT_EQ(utf8(screen), "aα");
 
-    // With left Alt still held after the toggle, the rules take the next y for a letter,
-    // as on X11: ψ in Greek; in Normal the program gets its Alt+Y.
-    handling.handle(offered_key(IBUS_KEY_Alt_L, alt_keycode, 0));
-    press({IBUS_KEY_y, IBUS_MOD1_MASK});
+    // With left Alt still held after the toggle, a y typed again is withheld and does
+    // nothing, as the X11 layer's grab of left Alt + Y does; other Alt keys pass.
+    for (KeyboardMode mode : {KeyboardMode::griego, KeyboardMode::latin, KeyboardMode::normal}) {
+        choose(mode);
+        // The Latin keyboard takes Alt+Y and stays.
+        const KeyboardMode toggled_to = mode == KeyboardMode::normal   ? KeyboardMode::griego
+                                        : mode == KeyboardMode::griego ? KeyboardMode::normal
+                                                                       : KeyboardMode::latin;
+        const std::u32string before = screen;
+        handling.handle(offered_key(IBUS_KEY_Alt_L, alt_keycode, 0));
+        EXPECT_TRUE(press({IBUS_KEY_y, IBUS_MOD1_MASK}).consume);
+        EXPECT_EQ(selected_mode.load(), toggled_to);
+        EXPECT_TRUE(press({IBUS_KEY_y, IBUS_MOD1_MASK | IBUS_META_MASK}).consume);
+        EXPECT_FALSE(press({IBUS_KEY_f, IBUS_MOD1_MASK}).consume) << "Alt+F is the application's";
+        EXPECT_EQ(selected_mode.load(), toggled_to);
+        EXPECT_TRUE(handling
+                        .handle(offered_key(IBUS_KEY_Alt_L, alt_keycode,
+                                            IBUS_MOD1_MASK | IBUS_RELEASE_MASK))
+                        .consume)
+            << "after a toggle the lone Alt release would open a menu bar";
+        EXPECT_EQ(utf8(screen), utf8(before));
+    }
+    choose(KeyboardMode::griego);
+
+    // Caps Lock on: left Alt + Y (Y) still toggles; left Alt + Shift + Y does not and,
+    // like any Alt key without a toggle, leaves the Alt release to the application.
+    handling.handle(offered_key(IBUS_KEY_Alt_L, alt_keycode, IBUS_LOCK_MASK));
+    EXPECT_TRUE(press({IBUS_KEY_Y, IBUS_MOD1_MASK | IBUS_LOCK_MASK}).consume);
     EXPECT_EQ(selected_mode.load(), KeyboardMode::normal);
-    EXPECT_FALSE(press({IBUS_KEY_y, IBUS_MOD1_MASK}).consume);
-    EXPECT_EQ(selected_mode.load(), KeyboardMode::normal);
-    handling.handle(offered_key(IBUS_KEY_Alt_L, alt_keycode, IBUS_MOD1_MASK | IBUS_RELEASE_MASK));
+    EXPECT_TRUE(handling
+                    .handle(offered_key(IBUS_KEY_Alt_L, alt_keycode,
+                                        IBUS_MOD1_MASK | IBUS_LOCK_MASK | IBUS_RELEASE_MASK))
+                    .consume);
     handling.handle(offered_key(IBUS_KEY_Alt_L, alt_keycode, 0));
-    press({IBUS_KEY_y, IBUS_MOD1_MASK});
-    EXPECT_EQ(selected_mode.load(), KeyboardMode::griego);
-    EXPECT_TRUE(press({IBUS_KEY_y, IBUS_MOD1_MASK}).consume);
-    handling.handle(offered_key(IBUS_KEY_Alt_L, alt_keycode, IBUS_MOD1_MASK | IBUS_RELEASE_MASK));
-    EXPECT_EQ(utf8(screen), "a\u03B1\u03C8");  // aαψ
-    EXPECT_EQ(selected_mode.load(), KeyboardMode::griego);
+    EXPECT_FALSE(press({IBUS_KEY_Y, IBUS_MOD1_MASK | IBUS_SHIFT_MASK}).consume);
+    EXPECT_EQ(selected_mode.load(), KeyboardMode::normal);
+    EXPECT_FALSE(handling
+                     .handle(offered_key(IBUS_KEY_Alt_L, alt_keycode,
+                                         IBUS_MOD1_MASK | IBUS_SHIFT_MASK | IBUS_RELEASE_MASK))
+                     .consume);
+    choose(KeyboardMode::griego);
+    EXPECT_EQ(utf8(screen), "a\u03B1");  // aα
 
     // Right Alt (or Alt+Y without left Alt seen) is an application's shortcut.
     EXPECT_FALSE(press({IBUS_KEY_y, IBUS_MOD1_MASK}).consume);
