@@ -37,11 +37,7 @@ def setUpModule():
 # Faults seen by these tests and not put right yet, by client ("*" for all) and case:
 # the case is skipped with the reason when it fails, and fails once it works.
 # (reason, strict): a strict one fails when it works; the others come and go with timing.
-FIREFOX_PREEDIT = ("Firefox at times drops the vowel committed with the end of the preedit of its "
-                   "marks (> b a gave β, not βἀ; >U gave nothing)")
 KNOWN_FAULTS = {
-    ("firefox", "a consonant keeps the pending breathing"): (FIREFOX_PREEDIT, False),
-    ("firefox", "marks without a precomposed character"): (FIREFOX_PREEDIT, False),
     ("libreoffice", "escape ends all handling"): (
         "LibreOffice loses the key typed right after Escape, while the engine gives the input "
         "sources back", False),
