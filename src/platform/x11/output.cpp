@@ -73,24 +73,16 @@ void X11Keyboard::send_planned() {
     if (plan.empty()) return;
     pacer_.set_program(focused_program_needs());
 
-    // Held Control, Alt or Super would turn our keys into shortcuts (Alt+Backspace
-    // deletes a word), and Caps Lock would change what clients make of a keysym.
-    // The key's own state tells whether any is in play; only then is the server
-    // asked which keys are down, which costs a round trip per key.
+    // Caps Lock would change what clients make of a keysym, and the layout's own
+    // keys type what the held modifiers and group give. The key's own state tells
+    // whether any is in play; only then is the server asked, which costs a round trip.
     const std::uint16_t shortcut_mask = translator_.shortcut_mask();
     std::uint16_t output_mods = key_state_ & 0xff;
     unsigned group = (key_state_ >> 13) & 3;
     bool caps_locked = false;
-    std::vector<xcb_keycode_t> lifted;
     if (key_state_ & (shortcut_mask | lock_mask)) {
-        auto state_cookie = xcb_xkb_get_state(control_, device_);
-        auto keys_cookie = xcb_query_keymap(control_);
-        auto state = owned(xcb_xkb_get_state_reply(control_, state_cookie, nullptr));
-        auto keys = owned(xcb_query_keymap_reply(control_, keys_cookie, nullptr));
-        if (!state || !keys) return;
-        for (unsigned code = 8; code < 256; ++code)
-            if (is_down(*keys, code) && (modifier_map_[code] & shortcut_mask))
-                lifted.push_back(static_cast<xcb_keycode_t>(code));
+        auto state = owned(xcb_xkb_get_state_reply(control_, xcb_xkb_get_state(control_, device_), nullptr));
+        if (!state) return;
         caps_locked = state->lockedMods & lock_mask;
         output_mods = state->mods;
         group = state->group;
@@ -118,14 +110,11 @@ void X11Keyboard::send_planned() {
         return;
     }
 
-    for (xcb_keycode_t code : lifted) {
-        fake(XCB_KEY_RELEASE, code);
-        lifted_[code] = true;
-        released_while_lifted_[code] = false;
-    }
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, 0, 0, 0, 0, 0, 0);
-    std::vector<xcb_keycode_t> to_press_again;
-    bool lifts_checked = lifted.empty();
+    // Programs whose keys are paced wait for their own answers between our keys:
+    // the server cannot be held for them.
+    const bool guarded = !pacer_.paces();
+    bool held_modifier = false;
 
     // A text with more new characters than there are spare keycodes goes out in
     // chunks: the next chunk rebinds keycodes only after the last one is sent.
@@ -169,30 +158,30 @@ void X11Keyboard::send_planned() {
             if (publish_one_by_one_) publish_bindings_one_by_one();
             write_bindings_property();
         }
-        if (bound_any || !lifts_checked) {
-            // The round trip lets clients see the new bindings before our keys, and
-            // tells which lifted keys really went up (one held on another device
-            // stays down, and must not be pressed again by us).
-            auto after = owned(xcb_query_keymap_reply(control_, xcb_query_keymap(control_), nullptr));
-            if (!after) return;
-            if (!lifts_checked)
-                for (xcb_keycode_t code : lifted)
-                    if (!is_down(*after, code)) to_press_again.push_back(code);
-            lifts_checked = true;
-        }
-        // Measured with Tk: keys pressed at once after a rebinding were still, now
-        // and then, looked up against the keycode's previous keysym; a millisecond
-        // for clients to take the new map in removed that when the machine is idle.
         if (bound_any) {
-            xcb_flush(control_);
+            // The round trip lets clients see the new bindings before our keys.
+            std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
+            // Measured with Tk: keys pressed at once after a rebinding were still, now
+            // and then, looked up against the keycode's previous keysym; a millisecond
+            // for clients to take the new map in removed that when the machine is idle.
             std::this_thread::sleep_for(Clock::now() - layout_changed_at_ < after_layout_change
                                             ? binding_settle_time_after_layout_change
                                             : binding_settle_time);
+        }
+        if (guarded) xcb_grab_server(control_);
+        const std::optional<std::vector<xcb_keycode_t>> lifted = lift_held_modifiers(shortcut_mask);
+        if (!lifted) {
+            held_modifier = true;
+            if (guarded) xcb_ungrab_server(control_);
+            xcb_flush(control_);
+            break;
         }
         for (std::size_t i = 0; i < presses.size(); ++i) {
             fake(XCB_KEY_PRESS, presses[i], i < backspaces_in_chunk ? TextEffect::backspace : TextEffect::character);
             fake(XCB_KEY_RELEASE, presses[i]);
         }
+        for (xcb_keycode_t code : *lifted) fake(XCB_KEY_PRESS, code, TextEffect::none, true);
+        if (guarded) xcb_ungrab_server(control_);
         pressed += presses.size();
         // A key the server holds back is pressed only then, and read later still: the
         // time before its keycode may be rebound counts from then.
@@ -200,11 +189,45 @@ void X11Keyboard::send_planned() {
         xcb_flush(control_);
     }
     tail_.withdraw(plan.backspaces + plan.text.size() - pressed);
-    for (xcb_keycode_t code : lifted)
-        if (std::find(to_press_again.begin(), to_press_again.end(), code) == to_press_again.end()) lifted_[code] = false;
-    for (xcb_keycode_t code : to_press_again) fake(XCB_KEY_PRESS, code, TextEffect::none, true);
+    // What could not be typed stays as the user typed it.
+    if (held_modifier) tail_.give_up(PlannedOutput{});
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
     xcb_flush(control_);
+}
+
+std::optional<std::vector<xcb_keycode_t>> X11Keyboard::lift_held_modifiers(std::uint16_t shortcut_mask) {
+    // Asked at the last moment, under the server grab where there is one: a key the
+    // user pressed after the one we replace, or any time before our keys, would
+    // otherwise reach the server first and ride on them (Control+Backspace erases a
+    // word, Control+β is a command).
+    auto keys = owned(xcb_query_keymap_reply(control_, xcb_query_keymap(control_), nullptr));
+    if (!keys) return std::nullopt;
+    std::vector<xcb_keycode_t> lifted;
+    for (unsigned code = 8; code < 256; ++code)
+        if (is_down(*keys, code) && (modifier_map_[code] & shortcut_mask)) {
+            const auto keycode = static_cast<xcb_keycode_t>(code);
+            fake(XCB_KEY_RELEASE, keycode);
+            lifted.push_back(keycode);
+            lifted_[keycode] = true;
+            released_while_lifted_[keycode] = false;
+        }
+    if (lifted.empty()) return lifted;
+    // A key held on another keyboard than the one XTEST sends on stays down: our
+    // keys would still come with its modifier, so none is sent.
+    auto after = owned(xcb_query_keymap_reply(control_, xcb_query_keymap(control_), nullptr));
+    const bool all_up = after && std::none_of(lifted.begin(), lifted.end(),
+                                              [&](xcb_keycode_t code) { return is_down(*after, code); });
+    std::vector<xcb_keycode_t> went_up;
+    for (xcb_keycode_t code : lifted) {
+        if (after && !is_down(*after, code)) {
+            went_up.push_back(code);
+        } else {
+            lifted_[code] = false;
+        }
+    }
+    if (all_up) return went_up;
+    for (xcb_keycode_t code : went_up) fake(XCB_KEY_PRESS, code, TextEffect::none, true);
+    return std::nullopt;
 }
 
 void X11Keyboard::land(const SentInput& input) {

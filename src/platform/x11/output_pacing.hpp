@@ -77,6 +77,8 @@ class OutputPacer {
 public:
     // Set before each output from the focused program.
     void set_program(ProgramNeeds needs) { needs_ = needs; }
+    // Whether the program set needs its keys paced at all.
+    bool paces() const { return needs_ != ProgramNeeds{}; }
 
     // `erases`: the press of a Backspace; `types`: the press of a key that types a
     // character.

@@ -141,6 +141,10 @@ private:
     // The layout's own keycode that types `c` under these modifiers, if there is one.
     std::optional<xkb_keycode_t> layout_keycode_typing(char32_t c, std::uint16_t mods, unsigned group);
     void put_back_lifted_key(xcb_keycode_t keycode);
+    // Releases the keys held down with a modifier of `shortcut_mask`; they are to be
+    // pressed again after our keys. Nothing when one of them cannot be let go (it is
+    // held on another keyboard): whatever we typed would come with its modifier.
+    std::optional<std::vector<xcb_keycode_t>> lift_held_modifiers(std::uint16_t shortcut_mask);
     void fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect = TextEffect::none,
               bool presses_again = false);
     void land(const SentInput& input);

@@ -168,25 +168,29 @@ class Suite:
             seen = app.text()
         return seen
 
-    def shortcut_case(self, app):
+    def shortcut_case(self, app, at_once=False):
         """Ctrl+A and Ctrl+C (or the application's own shortcut) with Griego on: the
-        shortcut does its work, and the clipboard holds the Greek text."""
+        shortcut does its work, and the clipboard holds the Greek text. `at_once`:
+        Control goes down right after the "b", before our keys for it reach the server."""
         commands, expected, clipboard = app.shortcut
         driver = h.Driver(self.desktop.server, "griego", env=self.desktop.env)
         problems = []
         try:
-            self.desktop.inject.do("gap %d" % GAP_MS, "key a b")
-            if clipboard is not None:
-                # Reading is Ctrl+A and Ctrl+C, here with Griego on.
-                copied = self.read_until(app, lambda text: text == clipboard)
-                if copied != clipboard:
-                    problems.append("copied %r" % copied)
-            elif app.reads_without_keys:
-                self.read_until(app, lambda text: text == "αβ")
+            if at_once:
+                self.desktop.inject.do("gap %d" % GAP_MS, "key a b", *commands.split("\n"))
             else:
-                # The shortcut comes once "ab" has been replaced, as for the others.
-                time.sleep(1.0)
-            self.desktop.inject.do(*commands.split("\n"))
+                self.desktop.inject.do("gap %d" % GAP_MS, "key a b")
+                if clipboard is not None:
+                    # Reading is Ctrl+A and Ctrl+C, here with Griego on.
+                    copied = self.read_until(app, lambda text: text == clipboard)
+                    if copied != clipboard:
+                        problems.append("copied %r" % copied)
+                elif app.reads_without_keys:
+                    self.read_until(app, lambda text: text == "αβ")
+                else:
+                    # The shortcut comes once "ab" has been replaced, as for the others.
+                    time.sleep(1.0)
+                self.desktop.inject.do(*commands.split("\n"))
             app.finish_case()
             seen = self.read_until(app, lambda text: text == expected)
             if seen != expected:
@@ -200,7 +204,7 @@ class Suite:
         rng = random.Random(10 + (layout == "es"))
         table = [("Greek words", "griego", *greek_words(layout), 5),
                  ("Latin line", "latin", *latin_line(), 5),
-                 ("shortcut", None, None, None, 0)]
+                 ("shortcut", None, None, None, 0), ("shortcut at once", None, None, None, 0)]
         for rate, count in ((10, 200), (30, 300)):
             names, shown = random_greek(layout, count, rng)
             table.append(("random %d keys/s" % rate, "griego",
@@ -214,7 +218,7 @@ class Suite:
             try:
                 app.clear()
                 if mode is None:
-                    detail = self.shortcut_case(app)
+                    detail = self.shortcut_case(app, at_once=name.endswith("at once"))
                 else:
                     detail = self.type_case(app, mode, commands, expected, seconds)
             except (TimeoutError, AssertionError, EOFError) as error:

@@ -126,7 +126,10 @@ def random_latin(count, rng):
 
 
 # Random text: (mode, keys a second, steps about, seed).
-RANDOM = [("griego", 10, 100, 10), ("griego", 30, 300, 30), ("latin", 30, 150, 31)]
+# The last one sends keys faster than a busy shell hands them on, so that some reach the
+# engine in bursts: two commits before the compositor's "done" lost the first (65 of
+# 2,000 characters at 100 keys/s in GTK 3 before every commit was flushed).
+RANDOM = [("griego", 10, 100, 10), ("griego", 30, 300, 30), ("latin", 30, 150, 31), ("griego", 100, 300, 100)]
 
 
 def random_text(mode, count, seed):

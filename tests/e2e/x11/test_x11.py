@@ -475,6 +475,10 @@ class OtherClients(unittest.TestCase):
         # gets nothing of it; right Alt + y is the terminal's.
         self.xterm_shows("us", "down Alt_L\nkey y\nup Alt_L\ndown Alt_R\nkey y\nup Alt_R\nkey a", "ùa")
 
+    def test_xterm_control_pressed_right_after_a_replaced_key(self):
+        # "down" goes out at once: Control reaches the server before our keys for "b".
+        self.xterm_shows("us", "key a b\ndown Control_L\nkey c\nup Control_L\nkey a", "αβ\x03α")
+
     def test_xterm_with_spanish_dead_keys(self):
         self.xterm_shows("es", "key b dead_acute a dead_acute less a dead_circumflex greater apostrophe h",
                          "β\u1F71\u1F05\u1F96")

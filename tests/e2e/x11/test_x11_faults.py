@@ -211,6 +211,37 @@ class OvertakingKeys(Session):
         self.assertEqual(driver.finish(), 0)
 
 
+class ShortcutRightAfterAReplacedKey(Session):
+    """The user's Control press reaches the server after a key we replace and before
+    our Backspace and letter for it: sent as they were, those came with Control (Tk
+    erased the "b" for Control+BackSpace and ignored Control+β)."""
+
+    # Xvfb's own keyboard, a device other than the one XTEST sends our keys on, as a
+    # real keyboard is.
+    XVFB_KEYBOARD = 7
+    # "down" is pressed at once, without the gap: Control goes down right after the "b".
+    CASES = [
+        ("down Control_L\nkey a\nup Control_L\nkey c", "χαβ"),  # Control+a: the line's start
+        ("down Control_L\nkey e\nup Control_L\nkey c", "αβχ"),  # Control+e: its end
+        ("down Control_L\ndown Shift_L\nup Shift_L\nup Control_L\nkey c", "αβχ"),
+    ]
+
+    def test_our_keys_never_carry_a_control_pressed_after_the_key(self):
+        driver = self.driver()
+        for keyboard in (None, self.XVFB_KEYBOARD):
+            inject = h.Injector(self.server, keyboard)
+            self.addCleanup(inject.stop)
+            for keys, expected in self.CASES:
+                for run in range(3):
+                    with self.subTest(keyboard=keyboard or "XTEST's", keys=keys, run=run):
+                        self.tk.clear()
+                        inject.do("gap 30", keys_of("ab"), keys, "gap 0")
+                        seen = self.tk.wait_for_text(expected, 5)
+                        self.assertEqual(h.codepoints(seen), h.codepoints(expected))
+            inject.stop()
+        self.assertEqual(driver.finish(), 0)
+
+
 class HeldKey(Session):
     def test_holding_a_letter_repeats_its_greek_letter(self):
         self.server.run("xset", "r", "on")

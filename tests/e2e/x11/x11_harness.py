@@ -158,8 +158,12 @@ class XServer:
 
 
 class Injector(Process):
-    def __init__(self, server):
-        super().__init__([INJECT], server.env)
+    def __init__(self, server, device=None):
+        """`device`: the XInput id of a keyboard other than XTEST's own to send on."""
+        env = dict(server.env)
+        if device is not None:
+            env["TOMERIN_INJECT_DEVICE"] = str(device)
+        super().__init__([INJECT], env)
         # The first key through XTEST makes the server announce a new keyboard to
         # every client; on a real desktop that happened long before anyone starts
         # Tomerin, so it happens here before the test begins.
