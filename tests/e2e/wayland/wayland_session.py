@@ -175,11 +175,15 @@ class LineReader:
 
     def __init__(self, stream):
         self.lines = queue.Queue()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
 
     def _read(self, stream):
-        for raw in stream:
-            self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+        try:
+            for raw in stream:
+                self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+        except (OSError, ValueError):  # closed by stop() while a child of the process held it
+            pass
         self.lines.put(None)
 
     def next(self, timeout=10.0):
@@ -370,6 +374,7 @@ class Process:
         self.popen.stdin.flush()
 
     def stop(self, timeout=10):
+        """Ends the process if it still runs and closes its pipes; safe to call twice."""
         if self.popen.poll() is None:
             try:
                 self.popen.stdin.close()
@@ -377,6 +382,12 @@ class Process:
             except (BrokenPipeError, subprocess.TimeoutExpired):
                 self.popen.kill()
                 self.popen.wait(timeout=timeout)
+        self.out.thread.join(timeout=5)
+        for pipe in (self.popen.stdin, self.popen.stdout):
+            try:
+                pipe.close()
+            except BrokenPipeError:
+                pass
         return self.popen.returncode
 
     def errors(self):
