@@ -165,9 +165,6 @@ void X11Keyboard::send_planned() {
             // Measured with Tk: keys pressed at once after a rebinding were still, now
             // and then, looked up against the keycode's previous keysym; a millisecond
             // for clients to take the new map in removed that when the machine is idle.
-            // Going on as soon as Tk had answered a ping sent behind the new map, in
-            // its stead, lost runs of our keys on a loaded machine: the server made no
-            // events for them.
             std::this_thread::sleep_for(Clock::now() - layout_changed_at_ < after_layout_change
                                             ? binding_settle_time_after_layout_change
                                             : binding_settle_time);
@@ -188,10 +185,8 @@ void X11Keyboard::send_planned() {
         if (guarded) xcb_ungrab_server(control_);
         pressed += presses.size();
         // A key the server holds back is pressed only then, and read later still: the
-        // time before its keycode may be rebound counts from then. A ping behind the
-        // keys says when the program has read them.
-        spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_), ping_serial_ + 1);
-        if (!in_batch.empty()) ping_focused_program();
+        // time before its keycode may be rebound counts from then.
+        spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_));
         xcb_flush(control_);
     }
     tail_.withdraw(plan.backspaces + plan.text.size() - pressed);

@@ -49,21 +49,18 @@ bool SpareKeyStore::bound_on(std::uint8_t keycode) const {
 }
 
 std::optional<SpareKeyStore::Choice> SpareKeyStore::choose(std::uint32_t keysym,
-                                                           std::span<const std::uint8_t> in_batch,
-                                                           std::optional<std::uint32_t> answered) const {
-    const SpareKey* oldest = nullptr;
-    const SpareKey* oldest_read = nullptr;
+                                                           std::span<const std::uint8_t> in_batch) const {
+    const SpareKey* choice = nullptr;
     for (const SpareKey& spare : spares_) {
-        if (spare.bound == keysym) return Choice{spare.keycode, false, spare.last_used, 0};
+        if (spare.bound == keysym) {
+            choice = &spare;
+            break;
+        }
         if (std::find(in_batch.begin(), in_batch.end(), spare.keycode) != in_batch.end()) continue;
-        if (!oldest || spare.last_used < oldest->last_used) oldest = &spare;
-        const bool read = answered && spare.read_once_answered <= *answered;
-        if (read && (!oldest_read || spare.last_used < oldest_read->last_used)) oldest_read = &spare;
+        if (!choice || spare.last_used < choice->last_used) choice = &spare;
     }
-    if (oldest_read) return Choice{oldest_read->keycode, true, oldest_read->last_used + spare_reuse_guard, 0};
-    if (!oldest) return std::nullopt;
-    return Choice{oldest->keycode, true, oldest->last_used + spare_reuse_guard,
-                  answered ? oldest->read_once_answered : 0};
+    if (!choice) return std::nullopt;
+    return Choice{choice->keycode, choice->bound != keysym, choice->last_used + spare_reuse_guard};
 }
 
 void SpareKeyStore::bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time_point now) {
@@ -74,13 +71,9 @@ void SpareKeyStore::bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time
     }
 }
 
-void SpareKeyStore::mark_used(std::span<const std::uint8_t> keycodes, Clock::time_point now,
-                              std::uint32_t next_ping) {
+void SpareKeyStore::mark_used(std::span<const std::uint8_t> keycodes, Clock::time_point now) {
     for (SpareKey& spare : spares_)
-        if (std::find(keycodes.begin(), keycodes.end(), spare.keycode) != keycodes.end()) {
-            spare.last_used = now;
-            spare.read_once_answered = next_ping;
-        }
+        if (std::find(keycodes.begin(), keycodes.end(), spare.keycode) != keycodes.end()) spare.last_used = now;
 }
 
 std::vector<SpareBinding> SpareKeyStore::bindings() const {

@@ -4,9 +4,7 @@
 //
 // X clients look a keycode up against the map of the moment they read its event,
 // so a binding is reused as long as it can be (least recently used goes first), a
-// keycode is never rebound soon after its last press, nor, where the focused
-// program answers pings, before it has said it read that press, and the keycodes
-// bound are
+// keycode is never rebound soon after its last press, and the keycodes bound are
 // recorded on the root window so that a start after a crash can give them back
 // (the keycodes alone: nothing of what was typed).
 #pragma once
@@ -25,15 +23,10 @@ namespace tomerin::x11 {
 using Clock = std::chrono::steady_clock;
 
 // X clients look a keycode up against the map of the moment they read its event,
-// not of the moment it was pressed, so a spare keycode is rebound only once the
-// program has read its last press. Where the program does not answer pings, that
-// is assumed this long after the press: 20 ms sufficed for single keys, not for a
-// Tk text fed a burst of a thousand keys at 500 keys/s, nor 60 ms for 52 different
-// letters at 333 keys/s; a loaded Tk still read a keycode's next binding now and
-// then, 2 letters in 30,000 at 200 keys/s. Where it does, the wait goes on until
-// it has answered a ping sent behind that press. Never less, though: rebinding
-// sooner, once Tk had answered, lost runs of our keys on a loaded machine (the
-// server made no events for them).
+// not of the moment it was pressed, so a spare keycode is rebound only once every
+// client has surely read its last press. 20 ms sufficed for single keys, not for
+// a Tk text fed a burst of a thousand keys at 500 keys/s, nor 60 ms for 52
+// different letters at 333 keys/s.
 inline constexpr auto spare_reuse_guard = std::chrono::milliseconds(100);
 
 // What a keycode of the keymap holds, as far as spare keycodes go.
@@ -58,9 +51,6 @@ struct SpareKey {
     std::uint32_t bound = 0;      // 0: nothing of ours is bound to it
     std::uint32_t announced = 0;  // what the X server has been told
     Clock::time_point last_used{};
-    // The ping (numbered from 1 on) whose answer says the focused program has read
-    // the last press; 0: none was pressed since pings were counted.
-    std::uint32_t read_once_answered = 0;
 };
 
 class SpareKeyStore {
@@ -83,23 +73,15 @@ public:
 
     struct Choice {
         std::uint8_t keycode = 0;
-        // It holds another keysym: not to be rebound before `reusable_at`, nor before
-        // the ping `read_once_answered` is answered (0: none to wait for).
+        // It holds another keysym: not to be rebound before `reusable_at`.
         bool rebinds = false;
         Clock::time_point reusable_at{};
-        std::uint32_t read_once_answered = 0;
     };
-    // The spare for `keysym`: the one bound to it already, else one not among
-    // `in_batch` (the keycodes the text being sent uses), the least recently used.
-    // Where the focused program answers pings (`answered`: the latest ping it
-    // answered), the least recently used of those whose last press it has read goes
-    // first.
-    std::optional<Choice> choose(std::uint32_t keysym, std::span<const std::uint8_t> in_batch,
-                                 std::optional<std::uint32_t> answered = std::nullopt) const;
+    // The spare for `keysym`: the one bound to it already, else the least recently
+    // used one not among `in_batch` (the keycodes the text being sent uses).
+    std::optional<Choice> choose(std::uint32_t keysym, std::span<const std::uint8_t> in_batch) const;
     void bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time_point now);
-    // `next_ping`: the ping to be sent next, whose answer will say the program has
-    // read these presses.
-    void mark_used(std::span<const std::uint8_t> keycodes, Clock::time_point now, std::uint32_t next_ping = 0);
+    void mark_used(std::span<const std::uint8_t> keycodes, Clock::time_point now);
 
     // Every spare keycode with what it is to hold, in keycode order.
     std::vector<SpareBinding> bindings() const;

@@ -72,20 +72,9 @@ void X11Keyboard::restore_keymap() {
 }
 
 std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch) {
-    const bool answering = focused_program_answers_pings();
-    if (answering) read_ping_answers();
-    const auto choice =
-        spares_.choose(keysym, in_batch, answering ? std::optional<std::uint32_t>(ping_answered_) : std::nullopt);
+    const auto choice = spares_.choose(keysym, in_batch);
     if (!choice) return std::nullopt;
-    if (choice->rebinds) {
-        std::this_thread::sleep_until(choice->reusable_at);
-        // The program has not yet said it has read the keycode's last press: a
-        // ping behind it asks, unless one is on its way already.
-        if (choice->read_once_answered != 0) {
-            if (ping_serial_ < choice->read_once_answered) ping_focused_program();
-            wait_for_ping_answer(choice->read_once_answered);
-        }
-    }
+    if (choice->rebinds) std::this_thread::sleep_until(choice->reusable_at);
     spares_.bind(choice->keycode, keysym, Clock::now());
     in_batch.push_back(choice->keycode);
     return choice->keycode;

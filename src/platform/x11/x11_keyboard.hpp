@@ -17,7 +17,6 @@
 //   toggle_grab_server.cpp left Alt + Y withheld from the applications
 //   output.cpp            our keys: the planned output, modifiers lifted, dead keys
 //   focused_program.cpp   whether the focused program needs our keys paced
-//   read_pings.cpp        pings that tell when the focused program has read our keys
 //   intake.cpp            the recorded keys and requests, handed to the engine, and
 //                         a held key's repeat where our keys ended it
 //   run_loop.cpp          the hook thread's loop, signals, platform/keyboard.hpp
@@ -151,18 +150,6 @@ private:
     // to say so (nothing when it cannot be asked).
     std::optional<std::chrono::microseconds> wait_until_focused_program_read();
 
-    // read_pings.cpp
-    // The listening connection, started if need be: false if refused.
-    bool start_pinger();
-    bool focused_program_answers_pings() const;
-    // Pings the focused program behind every request of ours so far: the ping's
-    // number, 0 where the program does not answer pings.
-    std::uint32_t ping_focused_program();
-    void note_ping_answer(const xcb_client_message_event_t& message);
-    void read_ping_answers();
-    // Waits, a bounded time, for the answer to ping `serial`: false if none came.
-    bool wait_for_ping_answer(std::uint32_t serial);
-
     // intake.cpp
     bool drain_record();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
@@ -224,22 +211,11 @@ private:
     struct ProgramPacing {
         ProgramNeeds needs;
         xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does
-        // Where it answers pings, whether its pacing needs them or not.
-        xcb_window_t answers_pings_at = XCB_NONE;
     };
     std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;
     xcb_window_t focused_ping_window_ = XCB_NONE;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> pinger_{nullptr, &xcb_disconnect};
     std::uint32_t ping_serial_ = 0;
-    // The latest ping the focused program answered.
-    std::uint32_t ping_answered_ = 0;
-    xcb_window_t focused_answers_pings_at_ = XCB_NONE;
-    struct PingRecord {
-        bool answered = false;  // it has answered one
-        int unanswered = 0;     // pings in a row it let go unanswered
-    };
-    std::unordered_map<xcb_window_t, PingRecord> pings_by_window_;
-    xcb_atom_t interp_registry_atom_ = XCB_ATOM_NONE;
     xcb_atom_t wm_protocols_atom_ = XCB_ATOM_NONE;
     xcb_atom_t sync_request_atom_ = XCB_ATOM_NONE;
     xcb_atom_t ping_atom_ = XCB_ATOM_NONE;

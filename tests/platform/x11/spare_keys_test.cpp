@@ -95,58 +95,6 @@ TEST(SpareKeyStore, ReusesABindingThenTakesTheLeastRecentlyUsed) {
     EXPECT_EQ(store.choose(0x10003c9, {})->keycode, 10);
 }
 
-TEST(SpareKeyStore, WhereTheProgramAnswersPingsAKeycodeItHasReadGoesFirst) {
-    SpareKeyStore store;
-    store.adopt(small_keymap());
-    const auto start = Clock::now();
-    store.bind(10, 0x10003b1, start);  // α
-    store.bind(11, 0x10003b2, start);  // β
-    store.bind(12, 0x10003b3, start);  // γ
-    store.bind(14, 0x10003b4, start);  // δ
-    store.bind(15, 0x10003b5, start);  // ε
-    // Pressed in this order, each followed by its own ping.
-    const std::uint8_t presses[] = {11, 10, 12, 14, 15};
-    for (std::uint32_t ping = 1; ping <= 5; ++ping)
-        store.mark_used({&presses[ping - 1], 1}, start + std::chrono::milliseconds(ping), ping);
-
-    struct Case {
-        const char* what;
-        std::optional<std::uint32_t> answered;
-        std::uint8_t keycode;
-        std::uint32_t read_once_answered;
-        Clock::time_point reusable_at;
-    };
-    const Case cases[] = {
-        {"no answers: the least recently used, after the time guard", std::nullopt, 11, 0,
-         start + 1ms + spare_reuse_guard},
-        {"every press read: the least recently used", 5u, 11, 0, start + 1ms + spare_reuse_guard},
-        {"none read yet: the least recently used, once ping 1 is answered", 0u, 11, 1,
-         start + 1ms + spare_reuse_guard},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto choice = store.choose(0x10003c9, {}, c.answered);  // ω
-        ASSERT_TRUE(choice);
-        EXPECT_TRUE(choice->rebinds);
-        EXPECT_EQ(choice->keycode, c.keycode);
-        EXPECT_EQ(choice->read_once_answered, c.read_once_answered);
-        EXPECT_EQ(choice->reusable_at, c.reusable_at);
-    }
-    // The program has read up to ping 3; 11 is in the text being sent: the least
-    // recently used of those read is 10, though 14 and 15 were pressed long ago too.
-    const std::uint8_t in_batch[] = {11};
-    const auto choice = store.choose(0x10003c9, in_batch, 3u);
-    ASSERT_TRUE(choice);
-    EXPECT_EQ(choice->keycode, 10);
-    EXPECT_EQ(choice->read_once_answered, 0u);
-    // Everything read but in the batch: the oldest unread one and the ping it awaits.
-    const std::uint8_t read_ones[] = {11, 10, 12};
-    const auto unread = store.choose(0x10003c9, read_ones, 3u);
-    ASSERT_TRUE(unread);
-    EXPECT_EQ(unread->keycode, 14);
-    EXPECT_EQ(unread->read_once_answered, 4u);
-}
-
 TEST(SpareKeyStore, NoSpareKeycodeNoChoice) {
     KeymapSummary full;
     full.min_keycode = 8;
