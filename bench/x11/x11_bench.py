@@ -192,7 +192,7 @@ def busy_cores():
 
 def sustained(full=False):
     rng = random.Random(2024)
-    plan = [(10, 2000 if full else 300), (30, 2000 if full else 600), (100, 2000), (300, 2000)]
+    plan = [(10, 2000 if full else 300), (30, 2000 if full else 600), (100, 2000), (200, 2000), (300, 2000)]
     for loaded in (False, True):
         hogs = busy_cores() if loaded else []
         try:
