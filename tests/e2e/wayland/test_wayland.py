@@ -37,14 +37,7 @@ def setUpModule():
 # Faults seen by these tests and not put right yet, by client ("*" for all) and case:
 # the case is skipped with the reason when it fails, and fails once it works.
 # (reason, strict): a strict one fails when it works; the others come and go with timing.
-# Rarer since the marks are shown again after each commit, but seen once in 6 runs after
-# that ("<^a" at the end of "words with their marks" gave nothing): any case with marks.
-FIREFOX_PREEDIT = ("Firefox at times drops the vowel committed with the end of the preedit of its "
-                   "marks (> b a gave β, not βἀ; >U gave nothing)", False)
 KNOWN_FAULTS = {
-    **{("firefox", case): FIREFOX_PREEDIT for case in (
-        "a consonant keeps the pending breathing", "marks without a precomposed character",
-        "words with their marks", "breathings, grave, circumflex and iota")},
     ("libreoffice", "escape ends all handling"): (
         "LibreOffice loses the key typed right after Escape, while the engine gives the input "
         "sources back", False),
