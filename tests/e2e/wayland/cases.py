@@ -75,9 +75,12 @@ SEQUENCES = [
         (["+Alt_L", "y", "y", "-Alt_L"], "αa", "mode griego"),
         (keys("a"), "αaα", None),
     ]),
+    # Typed at once, while the engine gives the user's input sources back. Alt+Y is then
+    # the application's own: Writer opens its Styles menu, which takes the next key (as
+    # it does with no input method at all); the second Escape closes it.
     ("escape ends all handling", [
         (keys("a"), "α", None),
-        (["Escape"] + ALT_Y + keys("ab"), "αab", None),
+        (["Escape"] + ALT_Y + ["Escape"] + keys("ab"), "αab", None),
     ]),
 ]
 

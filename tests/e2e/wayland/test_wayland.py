@@ -37,11 +37,7 @@ def setUpModule():
 # Faults seen by these tests and not put right yet, by client ("*" for all) and case:
 # the case is skipped with the reason when it fails, and fails once it works.
 # (reason, strict): a strict one fails when it works; the others come and go with timing.
-KNOWN_FAULTS = {
-    ("libreoffice", "escape ends all handling"): (
-        "LibreOffice loses the key typed right after Escape, while the engine gives the input "
-        "sources back", False),
-}
+KNOWN_FAULTS = {}
 
 
 def known_fault(client, case):
