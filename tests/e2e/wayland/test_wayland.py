@@ -47,14 +47,20 @@ def known_fault(client, case):
 class Engine(ws.Process):
     """The driver in a mode; it selects its engine among the shell's input sources."""
 
-    def __init__(self, mode):
+    def __init__(self, mode, wait=True):
         super().__init__([DRIVER, mode], DESKTOP.session_environment(), log=DESKTOP.file("driver-%s.log" % mode))
-        try:
-            self.out.wait_for(lambda line: line == "ready", 20)
-            wait_for_selection()
-        except BaseException:
-            self.stop()
-            raise
+        if wait:
+            try:
+                self.out.wait_for(lambda line: line == "ready", 20)
+                wait_for_selection()
+            except BaseException:
+                self.stop()
+                raise
+
+    @classmethod
+    def starting(cls, mode):
+        """The driver started, not waited for."""
+        return cls(mode, wait=False)
 
     def finish(self):
         """Ends it as the window does; returns its exit code."""
@@ -229,6 +235,35 @@ class Gtk4Client(ws.TextClient):
 
 class Gtk3(ClientCases, unittest.TestCase):
     client_type = Gtk3Client
+
+    def test_keys_typed_while_it_starts(self):
+        """Keys typed from the moment the engine starts, while it makes itself the current
+        input source, are each seen once: those before the switch unchanged, the rest in
+        Greek. IBus creates the engine afresh at each write of the sources, and what the
+        engine it replaced had just committed was lost (4 keys in 24 starts at 60 keys/s
+        with two writes). At the switch itself a key passed on before can come after the
+        first one committed (the shell hands keys to IBus without waiting for the one
+        before), so the order there is not checked."""
+        letters = "abdefgiklmnoprstuwxz" * 3
+        to_latin = {cases.greek(c): c for c in letters}
+        for round in range(5):
+            with self.subTest(round=round):
+                self.client.clear()
+                engine = Engine.starting("griego")
+                try:
+                    DESKTOP.keyboard.play(cases.keys(letters), rate=60)
+                    wait_for_selection()
+                    DESKTOP.keyboard.play(cases.keys("ab"), rate=20)
+                    seen = self.client.wait_until(lambda text: text.endswith("αβ"), 10)
+                finally:
+                    # The next round's engine needs the name on the bus.
+                    ended = engine.finish()
+                self.assertEqual(ended, 0, engine.errors())
+                self.assertEqual(DESKTOP.input_sources(), USER_SOURCES, "the user's input sources are given back")
+                self.assertTrue(seen.endswith("αβ"), seen)
+                typed = seen[:-2]
+                self.assertEqual(sorted(to_latin.get(c, c) for c in typed), sorted(letters),
+                                 "keys lost or doubled:\nseen:  %r\ntyped: %r" % (typed, letters))
 
 
 class Gtk4(ClientCases, unittest.TestCase):
