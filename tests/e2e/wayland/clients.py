@@ -12,7 +12,6 @@ import queue
 import shutil
 import subprocess
 import threading
-import time
 
 import wayland_session as ws
 
@@ -20,21 +19,10 @@ import wayland_session as ws
 class Client:
     def wait_until(self, accept, timeout=10.0):
         """The text once `accept` takes it, or the last text seen at the deadline."""
-        deadline = time.monotonic() + timeout
-        while True:
-            seen = self.text()
-            if accept(seen) or time.monotonic() > deadline:
-                return seen
-            time.sleep(0.02)
+        return ws.poll_until(self.text, accept, timeout)
 
     def stop(self):
-        if self.popen.poll() is None:
-            self.popen.terminate()
-            try:
-                self.popen.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.popen.kill()
-                self.popen.wait(timeout=10)
+        ws.end(self.popen, timeout=20)
 
 
 PAGE = b"""<!doctype html><meta charset="utf-8"><title>tomerin-firefox</title>
