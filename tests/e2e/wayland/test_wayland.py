@@ -23,8 +23,18 @@ DRIVER = os.environ.get("TOMERIN_IBUS_DRIVER", "")
 PROGRAM = os.environ.get("TOMERIN_PROGRAM", "")
 COMPONENT_DIR = os.environ.get("TOMERIN_IBUS_COMPONENT_DIR", "")
 ENGINE = "tomerin"
-USER_SOURCES = "[('xkb', 'us')]"
-SELECTED_SOURCES = "[('ibus', '%s'), ('xkb', 'us')]" % ENGINE
+
+
+def user_sources(layout="us"):
+    return "[('xkb', '%s')]" % layout
+
+
+def selected_sources(layout="us"):
+    return "[('ibus', '%s'), ('xkb', '%s')]" % (ENGINE, layout)
+
+
+USER_SOURCES = user_sources()
+SELECTED_SOURCES = selected_sources()
 DESKTOP = None
 
 
@@ -47,12 +57,12 @@ def known_fault(client, case):
 class Engine(ws.Process):
     """The driver in a mode; it selects its engine among the shell's input sources."""
 
-    def __init__(self, mode, wait=True):
+    def __init__(self, mode, wait=True, layout="us"):
         super().__init__([DRIVER, mode], DESKTOP.session_environment(), log=DESKTOP.file("driver-%s.log" % mode))
         if wait:
             try:
                 self.out.wait_for(lambda line: line == "ready", 20)
-                wait_for_selection()
+                wait_for_selection(layout)
             except BaseException:
                 self.stop()
                 raise
@@ -67,18 +77,19 @@ class Engine(ws.Process):
         return self.stop(timeout=15)
 
 
-def wait_for_selection():
-    """Until the engine has put itself ahead of the user's input sources, in steps the
-    shell follows one by one, and the shell has switched to it. A key typed while the
-    shell applies a change of the list was seen lost."""
-    ws.wait_until(lambda: DESKTOP.input_sources() == SELECTED_SOURCES, 20, "the engine's input sources")
+def wait_for_selection(layout="us"):
+    """Until the engine has put itself ahead of the user's input sources and the shell
+    has switched to it."""
+    ws.wait_until(lambda: DESKTOP.input_sources() == selected_sources(layout), 20, "the engine's input sources")
     ws.wait_until(lambda: DESKTOP.engine() == ENGINE, 20, "the shell to switch to the engine")
 
 
-class ClientCases:
-    """The case table against one client; the client is started once for the class."""
+class ClientTests:
+    """Cases against one client on a keyboard layout; the client is started once for the
+    class."""
 
     client_type = None
+    layout = "us"
 
     @classmethod
     def setUpClass(cls):
@@ -87,7 +98,11 @@ class ClientCases:
         missing = cls.client_type.missing()
         if missing:
             raise unittest.SkipTest(missing)
-        DESKTOP.set_input_sources(USER_SOURCES)
+        DESKTOP.set_input_sources(user_sources(cls.layout))
+        if cls.layout != "us":
+            DESKTOP.keyboard.layout = ws.Layout(cls.layout)
+            cls.addClassCleanup(setattr, DESKTOP.keyboard, "layout", ws.Layout("us"))
+            cls.addClassCleanup(DESKTOP.set_input_sources, USER_SOURCES)
         cls.client = cls.client_type(DESKTOP)
         cls.addClassCleanup(lambda: cls.client.stop())
 
@@ -123,7 +138,7 @@ class ClientCases:
 
     def engine(self, mode):
         """An engine in `mode`, once keys typed into the client are seen to reach it."""
-        engine = Engine("griego" if mode == "normal" else mode)
+        engine = Engine("griego" if mode == "normal" else mode, layout=self.layout)
         self.addCleanup(self.finish, engine)
         # The client learns of the new input method a moment after the shell has
         # switched: until then a key reaches it unchanged.
@@ -145,7 +160,7 @@ class ClientCases:
 
     def finish(self, engine):
         self.assertEqual(engine.finish(), 0, engine.errors())
-        self.assertEqual(DESKTOP.input_sources(), USER_SOURCES, "the user's input sources are given back")
+        self.assertEqual(DESKTOP.input_sources(), user_sources(self.layout), "the user's input sources are given back")
 
     def assertTyped(self, steps, expected, rate=None, timeout=10.0, normalize=False):
         DESKTOP.keyboard.play(steps, rate=rate or self.client_type.table_rate)
@@ -154,9 +169,9 @@ class ClientCases:
         self.assertEqual(cases.codepoints(form(seen)), cases.codepoints(expected),
                          "%s\nseen:     %r\nexpected: %r" % (steps, seen, expected))
 
-    def table(self, mode):
+    def table(self, mode, table=cases.TABLE):
         engine = self.engine(mode)
-        rows = [row for row in cases.TABLE if row[1] == mode]
+        rows = [row for row in table if row[1] == mode]
         self.assertTrue(rows)
         for name, _, steps, expected in rows:
             with self.subTest(name):
@@ -165,6 +180,10 @@ class ClientCases:
                     self.assertTyped(steps, expected)
                 self.case(name, typed)
         self.finish(engine)
+
+
+class ClientCases(ClientTests):
+    """The case table, sequences and random text on the US layout."""
 
     def test_table_griego(self):
         self.table("griego")
@@ -268,6 +287,20 @@ class Gtk3(ClientCases, unittest.TestCase):
 
 class Gtk4(ClientCases, unittest.TestCase):
     client_type = Gtk4Client
+
+
+class SpanishLayout(ClientTests, unittest.TestCase):
+    """The Spanish layout's dead keys in the GTK 3 view: the Greek keyboard's accents,
+    and in Latin the layout's own accents, which the engine composes itself."""
+
+    client_type = Gtk3Client
+    layout = "es"
+
+    def test_table_griego(self):
+        self.table("griego", cases.SPANISH)
+
+    def test_table_latin(self):
+        self.table("latin", cases.SPANISH)
 
 
 class Firefox(ClientCases, unittest.TestCase):
