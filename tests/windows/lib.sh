@@ -119,13 +119,17 @@ start_notepad() {
 
 notepad_shows() { [ "$(probe text)" = "$1" ]; }
 
-# Waits for notepad to show `expected`, and to still show it a moment later, when any
-# late output would have arrived.
+# Waits for notepad to show `expected`, then for a digit typed after it, and takes
+# the digit back: the hook sends a key that comes while its output is pending right
+# behind that output, so any late output of the keys before would show ahead of it.
 expect_text() {
     local expected=$1
-    if ! { wait_for 10 notepad_shows "$expected" && sleep 0.3 && notepad_shows "$expected"; }; then
-        fail "expected \"$expected\", notepad shows \"$(probe text)\""
-    fi
+    wait_for 10 notepad_shows "$expected" || fail "expected \"$expected\", notepad shows \"$(probe text)\""
+    xdotool key 1
+    wait_for 10 notepad_shows "${expected}1" ||
+        fail "expected \"$expected\" and the digit typed after it, notepad shows \"$(probe text)\""
+    xdotool key BackSpace
+    wait_for 10 notepad_shows "$expected" || fail "the digit was not taken back: notepad shows \"$(probe text)\""
 }
 
 # Without a window manager the X focus follows the pointer, which may rest on
