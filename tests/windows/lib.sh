@@ -76,7 +76,10 @@ wine_environment() {
 start_display() {
     bash "$TOP/tests/support/start-xvfb.sh" 1600x1000x24 >"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
-    wait_for 10 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+    # As slow to start as Wine's programs when the machine is busy (seen past 10 s).
+    xvfb_answered() { [ -s "$WORK/display" ] || ended "$XVFB_PID"; }
+    wait_for $STARTUP_LIMIT xvfb_answered && [ -s "$WORK/display" ] ||
+        fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
     export DISPLAY=:$(head -n1 "$WORK/display")
 }
 
