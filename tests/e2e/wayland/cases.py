@@ -65,6 +65,22 @@ TABLE = [
     ("normal passes every key", "normal", keys("ab<a -x*o"), "ab<a -x*o"),
 ]
 
+# Rows as in TABLE, on the Spanish layout (key names as there: dead_acute is the key
+# right of ñ, dead_diaeresis Shift and that key, slash Shift+7).
+SPANISH = [
+    ("dead accents are greek accents", "griego", ["dead_acute", "a", "dead_grave", "e", "less", "dead_acute", "o"],
+     "\u1F71\u1F72\u1F45"),
+    ("nothing typed before a dead key is lost", "griego", ["b", "dead_acute", "a", "less", "dead_acute", "A"],
+     "β\u1F71\u1F0D"),
+    ("iota and accent without a row", "griego", ["apostrophe", "dead_acute", "e"], "ε\u0301\u0345"),
+    ("dead diaeresis, and slash left as it is", "griego",
+     ["dead_diaeresis", "i", "dead_diaeresis", "dead_acute", "u", "slash", "a"], "\u03CA\u1FE3/α"),
+    ("latin keeps the layout's accents", "latin",
+     ["dead_acute", "a", "minus", "e", "dead_acute", "space", "dead_diaeresis", "u", "dead_circumflex", "o"],
+     "áē´üô"),
+    ("a dead key before a key it does not compose with", "latin", ["dead_acute", "b", "asterisk", "o"], "´bŏ"),
+]
+
 # Stateful sequences, each on an engine of its own started in "griego": (name, [(steps,
 # text shown after them, mode line the engine prints or None)]).
 SEQUENCES = [
@@ -75,9 +91,12 @@ SEQUENCES = [
         (["+Alt_L", "y", "y", "-Alt_L"], "αa", "mode griego"),
         (keys("a"), "αaα", None),
     ]),
+    # Typed at once, while the engine gives the user's input sources back. Alt+Y is then
+    # the application's own: Writer opens its Styles menu, which takes the next key (as
+    # it does with no input method at all); the second Escape closes it.
     ("escape ends all handling", [
         (keys("a"), "α", None),
-        (["Escape"] + ALT_Y + keys("ab"), "αab", None),
+        (["Escape"] + ALT_Y + ["Escape"] + keys("ab"), "αab", None),
     ]),
 ]
 

@@ -29,7 +29,9 @@ PAGE = b"""<!doctype html><meta charset="utf-8"><title>tomerin-firefox</title>
 <textarea id="text" autofocus rows="10" cols="60"></textarea>
 <script>
 const text = document.getElementById("text");
-const post = (path, body) => fetch(path, {method: "POST", body: body});
+// Each text is numbered: the requests may reach the server in any order.
+let count = 0;
+const post = (path, body) => fetch(path + "?" + count++, {method: "POST", body: body});
 text.addEventListener("input", () => post("/text", text.value));
 async function commands() {
   for (;;) {
@@ -63,7 +65,8 @@ class FirefoxClient(Client):
 
     def __init__(self, desktop):
         self.texts, self.commands, self.focused = queue.Queue(), queue.Queue(), threading.Event()
-        self.latest = None
+        # (number, text): the text the page posted last.
+        self.latest = (-1, None)
         client = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -80,9 +83,10 @@ class FirefoxClient(Client):
 
             def do_POST(self):
                 body = self.rfile.read(int(self.headers["Content-Length"] or 0)).decode("utf-8")
-                if self.path == "/text":
-                    client.texts.put(body)
-                elif self.path == "/focus" and body == "true":
+                path, _, number = self.path.partition("?")
+                if path == "/text":
+                    client.texts.put((int(number), body))
+                elif path == "/focus" and body == "true":
                     client.focused.set()
                 self.send_response(204)
                 self.end_headers()
@@ -121,9 +125,12 @@ class FirefoxClient(Client):
     def text(self):
         try:
             while True:
-                self.latest = self.texts.get(timeout=0.02)
+                # Requests overtake one another (Firefox sends them on several
+                # connections, the server answers each on a thread of its own): an
+                # earlier text arriving last was read as text lost.
+                self.latest = max(self.latest, self.texts.get(timeout=0.02))
         except queue.Empty:
-            return self.latest
+            return self.latest[1]
 
     def clear(self):
         self.commands.put("clear")

@@ -398,6 +398,9 @@ class Desktop:
         os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.stdout.readline().decode().strip()
         system_bus.stdout.close()
         self.set_input_sources("[('xkb', 'us')]")
+        # No key repeat: a release held up on a busy machine had the compositor repeat
+        # the key ("." came 500 times in Writer); every key of the tests is a tap.
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.peripherals.keyboard", "repeat", "false"], check=True)
         self.bus = self.Gio.bus_get_sync(self.Gio.BusType.SESSION)
         self.shell_log = self.file("gnome-shell.log")
         with open(self.shell_log, "wb") as log:
