@@ -28,18 +28,9 @@ import unicodedata
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e", "x11"))
 import x11_harness as h  # noqa: E402
-
-GREEK = {"a": "α", "b": "β", "c": "χ", "d": "δ", "e": "ε", "f": "φ", "g": "γ", "h": "η", "i": "ι", "j": "ς",
-         "k": "κ", "l": "λ", "m": "μ", "n": "ν", "o": "ο", "p": "π", "q": "θ", "r": "ρ", "s": "σ", "t": "τ",
-         "u": "υ", "v": "ϝ", "w": "ω", "x": "ξ", "y": "ψ", "z": "ζ"}
-MARKS = {"greater": "\u0313", "less": "\u0314", "grave": "\u0300", "asciicircum": "\u0342", "apostrophe": "\u0345"}
-# On the Spanish layout the accents are dead keys.
-SPANISH_MARKS = {"greater": "\u0313", "less": "\u0314", "dead_acute": "\u0301", "dead_grave": "\u0300",
-                 "dead_circumflex": "\u0342", "apostrophe": "\u0345"}
-ORDER = {"greater": 0, "less": 0, "grave": 1, "asciicircum": 1, "dead_acute": 1, "dead_grave": 1,
-         "dead_circumflex": 1, "apostrophe": 2}
-LATIN = {"minus": {"a": "ā", "e": "ē", "i": "ī", "o": "ō", "u": "ū"},
-         "asterisk": {"a": "ă", "e": "ĕ", "i": "ĭ", "o": "ŏ", "u": "ŭ"}}
+# tests/support, where random_text is, is on the path through x11_harness.
+from random_text import SPANISH_MARKS, wrong_characters  # noqa: E402
+from random_text import random_greek as greek_text, random_latin as latin_text  # noqa: E402
 
 
 def percentile(values, fraction):
@@ -110,51 +101,6 @@ def latency(rounds=300):
                 percentile(table[name], 0.99) / percentile(table["direct"], 0.99)))
     if typed_shown:
         print("latency of the user's own key in the same runs: median %.3f ms" % statistics.median(typed_shown))
-
-
-def greek_text(count, rng, marks_table=MARKS):
-    """Injector key names and the expected text, canonically decomposed. The marks
-    come in any order before their vowel, at most one of each kind."""
-    keys, expected = [], ""
-    consonants = [c for c in GREEK if c not in "aeiouhw"]
-    while len(keys) < count:
-        for _ in range(rng.randint(1, 3)):
-            consonant = rng.choice(consonants)
-            marks = rng.sample(list(marks_table), rng.choice([0, 0, 1, 1, 2]))
-            if "greater" in marks and "less" in marks:
-                marks.remove("less")
-            accents = [m for m in marks if ORDER[m] == 1]
-            for extra in accents[1:]:
-                marks.remove(extra)
-            vowel = rng.choice("aeiouhwAEOW")
-            keys += [consonant] + marks + [vowel]
-            base = GREEK[vowel.lower()]
-            expected += GREEK[consonant] + (base.upper() if vowel.isupper() else base)
-            expected += "".join(marks_table[m] for m in sorted(marks, key=lambda m: ORDER[m]))
-        keys.append("space")
-        expected += " "
-    return keys, unicodedata.normalize("NFD", expected)
-
-
-def latin_text(count, rng):
-    keys, expected = [], ""
-    while len(keys) < count:
-        for _ in range(rng.randint(1, 3)):
-            consonant = rng.choice("bcdfglmnprstv")
-            vowel = rng.choice("aeiou")
-            sign = rng.choice([None, None, "minus", "asterisk"])
-            keys += [consonant] + ([sign] if sign else []) + [vowel]
-            expected += consonant + (LATIN[sign][vowel] if sign else vowel)
-        keys.append("space")
-        expected += " "
-    return keys, unicodedata.normalize("NFD", expected)
-
-
-def wrong_characters(seen, expected):
-    import difflib
-    matcher = difflib.SequenceMatcher(None, seen, expected, autojunk=False)
-    matched = sum(block.size for block in matcher.get_matching_blocks())
-    return max(len(seen), len(expected)) - matched
 
 
 def differences(seen, expected):
