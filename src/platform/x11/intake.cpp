@@ -42,9 +42,11 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
             for (const RecordedKey& key : recorded_key_events(data)) handle_key_event(key);
             return;
         case RecordCategory::from_client:
-            if (reply.xid_base != own_xid_base_) return;
-            for (const RecordedFakeInput& request : recorded_fake_inputs(data, xtest_opcode_))
-                handle_our_request(request);
+            for (const RecordedFakeInput& request : recorded_fake_inputs(data, xtest_opcode_)) {
+                if (reply.xid_base == own_xid_base_) handle_our_request(request);
+                else give_up_on(own_keys_.other_request());
+            }
+            send_pending_output();
             return;
         default:
             return;
@@ -54,20 +56,14 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
 void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
     // The server holds a delayed request back and reports it again when it carries
     // it out.
-    if (request.delay_ms != 0) return;
-    own_keys_.handled(Clock::now());
+    give_up_on(request.delay_ms != 0 ? own_keys_.other_request() : own_keys_.handled(Clock::now()));
 }
 
 bool X11Keyboard::claim_own_event(const RecordedKey& event) {
-    const auto claim = own_keys_.claim(event.type, event.keycode);
-    if (!claim) return false;
-    if (!claim->lost.empty()) {
-        std::fprintf(stderr, "tomerin: the X server made no key event for %zu of our keys; typing on without them.\n",
-                     claim->lost.size());
-        give_up_on(claim->lost);
-    }
-    // Every press before the claimed key is among the lost: they come first.
-    for (const OwnKey& key : claim->landed) land(key);
+    const OwnKeys::Claim claim = own_keys_.claim(event.type, event.keycode);
+    give_up_on(claim.lost);
+    if (!claim.landed) return false;
+    land(*claim.landed);
     return true;
 }
 
@@ -82,6 +78,9 @@ void X11Keyboard::give_up_on_overdue_keys() {
 }
 
 void X11Keyboard::give_up_on(const std::vector<OwnKey>& lost) {
+    // A key of ours the server made no event for (one the user held down at that
+    // moment) typed nothing: what it was to do is planned again once the rest has
+    // landed.
     for (const OwnKey& key : lost) {
         if (key.presses_a_lifted_key_again) {
             lifted_[key.keycode] = false;
@@ -90,6 +89,7 @@ void X11Keyboard::give_up_on(const std::vector<OwnKey>& lost) {
         if (key.effect == TextEffect::none) continue;
         if (key.effect == TextEffect::backspace) tail_.landed();
         else tail_.landed_without_effect();
+        output_pending_ = true;
     }
 }
 

@@ -6,34 +6,37 @@
 
 namespace tomerin::x11 {
 
-void OwnKeys::handled(Clock::time_point now) {
-    if (handled_ >= keys_.size()) return;
-    keys_[handled_].handled_at = now;
-    ++handled_;
+std::vector<OwnKey> OwnKeys::take_handled() {
+    std::vector<OwnKey> taken(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(handled_));
+    keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(handled_));
+    handled_ = 0;
+    return taken;
 }
 
-std::optional<OwnKeys::Claim> OwnKeys::claim(std::uint8_t type, std::uint8_t keycode) {
-    // A release of ours that matches nothing may have made no event; a press always
-    // makes one, unless the server dropped it. Past a press that has not come back,
-    // only a key on a spare keycode, which no one but us presses, is surely ours:
-    // the presses before it made no event.
-    bool passed_a_press = false;
-    for (std::size_t i = 0; i < handled_; ++i) {
-        const OwnKey& key = keys_[i];
-        if (key.type == type && key.keycode == keycode && (!passed_a_press || key.through_spare)) {
-            Claim claim;
-            for (std::size_t taken = 0; taken <= i; ++taken) {
-                const OwnKey& earlier = keys_.front();
-                if (taken < i && earlier.type == key_press) claim.lost.push_back(earlier);
-                else claim.landed.push_back(earlier);
-                keys_.pop_front();
-            }
-            handled_ -= i + 1;
-            return claim;
-        }
-        if (key.type == key_press) passed_a_press = true;
+std::vector<OwnKey> OwnKeys::handled(Clock::time_point now) {
+    std::vector<OwnKey> lost = take_handled();
+    if (!keys_.empty()) {
+        keys_.front().handled_at = now;
+        handled_ = 1;
     }
-    return std::nullopt;
+    return lost;
+}
+
+std::vector<OwnKey> OwnKeys::other_request() { return take_handled(); }
+
+OwnKeys::Claim OwnKeys::claim(std::uint8_t type, std::uint8_t keycode) {
+    Claim claim;
+    if (handled_ == 0) return claim;
+    if (keys_.front().type == type && keys_.front().keycode == keycode) {
+        claim.landed = keys_.front();
+        keys_.pop_front();
+        handled_ = 0;
+        return claim;
+    }
+    // Nothing comes between a request and its event: this one is the user's, and
+    // ours made none.
+    claim.lost = take_handled();
+    return claim;
 }
 
 std::optional<Clock::time_point> OwnKeys::next_overdue() const {

@@ -1,13 +1,14 @@
 // Our own keys on their way, display-free: each XTEST request of ours from the
 // moment it is sent until RECORD reports its key event, in the order sent.
 //
-// RECORD reports a request of ours when the server handles it, then the key event
-// it makes; a user key may come in between. The server makes no event for the
-// release of a key that is not down, and, now and then, none for a press either:
-// a press that never comes back must not hold every later replacement back, nor
-// have our later keys taken for the user's. It is given up on as soon as a later
-// key of ours that only we press (on a spare keycode) comes back, or else once it
-// has been overdue for `own_key_overdue_after`.
+// The server carries a FakeInput request out at once: RECORD reports the request,
+// then the key event it made, before any other request or key event. It makes no
+// event for the release of a key that is up, nor for a press of a key already down
+// (the user's own key, held at that moment, or a key that does not repeat): such a
+// request of ours is known to have made none as soon as anything else is reported
+// after it. A user key that matches one of ours is then never taken for ours, and
+// a press that never comes back holds no later replacement back. Should RECORD not
+// even report a request, it is given up on once overdue.
 #pragma once
 
 #include <chrono>
@@ -49,15 +50,19 @@ class OwnKeys {
 public:
     void sent(const OwnKey& key) { keys_.push_back(key); }
     // RECORD reported one more of our requests handled (a delayed one only when
-    // the server carries it out).
-    void handled(Clock::time_point now);
+    // the server carries it out). Returns those of ours handled before it that
+    // made no event, oldest first.
+    std::vector<OwnKey> handled(Clock::time_point now);
+    // RECORD reported a request of ours the server holds back, or another client's:
+    // returns those of ours handled before it that made no event.
+    std::vector<OwnKey> other_request();
 
     struct Claim {
-        std::vector<OwnKey> landed;  // in order, the claimed key last
-        std::vector<OwnKey> lost;    // presses before it that made no event
+        std::vector<OwnKey> lost;      // ours handled before the event that made none
+        std::optional<OwnKey> landed;  // the event is this key of ours
     };
-    // Whether a key event RECORD reports is ours: what it lands if so.
-    std::optional<Claim> claim(std::uint8_t type, std::uint8_t keycode);
+    // What a key event RECORD reports is: ours, or the user's.
+    Claim claim(std::uint8_t type, std::uint8_t keycode);
 
     // The keys given up on by `now`, oldest first: the front key when overdue, and
     // the releases right behind it, which may have made no event either.
@@ -70,7 +75,9 @@ public:
 
 private:
     std::deque<OwnKey> keys_;
-    // How many of keys_, from its front, the server has handled.
+    std::vector<OwnKey> take_handled();
+    // How many of keys_, from its front, the server has handled: at most one once
+    // whatever came after the others has been reported.
     std::size_t handled_ = 0;
 };
 

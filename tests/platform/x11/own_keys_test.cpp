@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recorded_data.hpp"
@@ -35,76 +37,92 @@ std::string names(const std::vector<OwnKey>& keys) {
     return out;
 }
 
-// Sends `keys` and has the server handle all of them at `start`.
-OwnKeys sent_and_handled(const std::vector<OwnKey>& keys) {
+// Reads "p65" or "r200" as a key event of that type and keycode.
+std::pair<std::uint8_t, std::uint8_t> key_of(const std::string& word) {
+    return {word[0] == 'p' ? key_press : key_release, static_cast<std::uint8_t>(std::stoi(word.substr(1)))};
+}
+
+// Sends `sent`, then plays what RECORD reports, in order: "ours" (one of our
+// requests handled), "held" (one of ours the server holds back), "other" (another
+// client's request), or a key event ("p65"). Tells what each key event was, and
+// which of ours were given up on when.
+std::string play(const std::vector<OwnKey>& sent, const std::string& reported) {
     OwnKeys own;
-    for (const OwnKey& key : keys) own.sent(key);
-    for (std::size_t i = 0; i < keys.size(); ++i) own.handled(start);
-    return own;
+    for (const OwnKey& key : sent) own.sent(key);
+    std::string out;
+    auto add = [&](const std::string& what) { out += (out.empty() ? "" : " ") + what; };
+    auto lost = [&](const std::vector<OwnKey>& keys) {
+        if (!keys.empty()) add("lost(" + names(keys) + ")");
+    };
+    std::istringstream words(reported);
+    for (std::string word; words >> word;) {
+        if (word == "ours") {
+            lost(own.handled(start));
+        } else if (word == "held" || word == "other") {
+            lost(own.other_request());
+        } else {
+            const auto [type, keycode] = key_of(word);
+            const OwnKeys::Claim claim = own.claim(type, keycode);
+            lost(claim.lost);
+            add(word + (claim.landed ? ":ours" : ":user"));
+        }
+    }
+    if (!own.empty()) add("waiting(" + names({own.keys().begin(), own.keys().end()}) + ")");
+    return out;
 }
 
-TEST(OwnKeys, EventsAreClaimedInOrderPastReleasesThatMadeNone) {
-    OwnKeys own = sent_and_handled({press(backspace, TextEffect::backspace), release(backspace), press(spare_a),
-                                    release(spare_a), press(space), release(space)});
-    auto first = own.claim(key_press, backspace);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(names(first->landed), "p22");
-    // The server dropped both releases (their keys were not down): the next press
-    // lands the release before it.
-    auto second = own.claim(key_press, spare_a);
-    ASSERT_TRUE(second);
-    EXPECT_EQ(names(second->landed), "r22 p200");
-    auto third = own.claim(key_press, space);
-    ASSERT_TRUE(third);
-    EXPECT_EQ(names(third->landed), "r200 p65");
-    EXPECT_TRUE(third->lost.empty());
-    auto last = own.claim(key_release, space);
-    ASSERT_TRUE(last);
-    EXPECT_EQ(names(last->landed), "r65");
-    EXPECT_TRUE(own.empty());
-}
-
-TEST(OwnKeys, UserKeysAndKeysNotYetHandledAreNotOurs) {
-    OwnKeys own;
-    own.sent(press(space));
-    own.sent(release(space));
-    // The user's space, before the server handled ours.
-    EXPECT_FALSE(own.claim(key_press, space));
-    own.handled(start);
-    // A user key that overtook ours, and a release of ours never before its press.
-    EXPECT_FALSE(own.claim(key_press, 38));
-    EXPECT_FALSE(own.claim(key_release, space));
-    auto ours = own.claim(key_press, space);
-    ASSERT_TRUE(ours);
-    EXPECT_EQ(names(ours->landed), "p65");
-}
-
-TEST(OwnKeys, APressThatNeverCameBackIsLostOnceALaterSpareKeyOfOursComesBack) {
-    OwnKeys own = sent_and_handled(
-        {press(spare_a), release(spare_a), press(space), release(space), press(spare_b), release(spare_b)});
-    // Past a press that has not come back, a space may be the user's.
-    EXPECT_FALSE(own.claim(key_press, space));
-    // Only we press a spare keycode: what was before it made no event.
-    auto claim = own.claim(key_press, spare_b);
-    ASSERT_TRUE(claim);
-    EXPECT_EQ(names(claim->lost), "p200 p65");
-    EXPECT_EQ(names(claim->landed), "r200 r65 p201");
-    ASSERT_TRUE(own.claim(key_release, spare_b));
-    EXPECT_TRUE(own.empty());
+TEST(OwnKeys, EachKeyEventIsTheEchoOfTheRequestJustReportedOrTheUsers) {
+    struct Case {
+        const char* what;
+        std::vector<OwnKey> sent;
+        const char* reported;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"every key of ours comes back",
+         {press(backspace, TextEffect::backspace), release(backspace), press(spare_a), release(spare_a)},
+         "ours p22 ours r22 ours p200 ours r200", "p22:ours r22:ours p200:ours r200:ours"},
+        {"the user's space before the server handled ours",
+         {press(space), release(space)}, "p65 ours p65 ours r65", "p65:user p65:ours r65:ours"},
+        {"user keys between ours",
+         {press(spare_a), release(spare_a)}, "ours p200 p38 r38 ours r200", "p200:ours p38:user r38:user r200:ours"},
+        // The server makes no event for a press of a key already down: our release
+        // then lets the user's key go, and the user's next space is theirs.
+        {"a press of the space the user holds",
+         {press(space), release(space), press(spare_a), release(spare_a)},
+         "p65 ours ours r65 ours p200 ours r200 p65",
+         "p65:user lost(p65) r65:ours p200:ours r200:ours p65:user"},
+        {"a release of a key that is up", {release(space), press(spare_a)}, "ours ours p200",
+         "lost(r65) p200:ours"},
+        {"another client's request after one of ours that made no event", {press(space), release(space)},
+         "ours other p38 ours r65", "lost(p65) p38:user r65:ours"},
+        {"a user key right after one of ours that made no event", {press(space)}, "ours p38",
+         "lost(p65) p38:user"},
+        {"a request the server holds back, with user keys meanwhile", {press(spare_a), press(spare_b)},
+         "ours p200 held p38 ours p201", "p200:ours p38:user p201:ours"},
+        {"a press that has not come back yet", {press(spare_a), release(spare_a)}, "ours",
+         "waiting(p200 r200)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(play(c.sent, c.reported), c.expected);
+    }
 }
 
 TEST(OwnKeys, APressThatNeverCameBackIsGivenUpOnOnceOverdue) {
-    OwnKeys own = sent_and_handled({press(spare_a), release(spare_a), press(space), release(space)});
+    OwnKeys own;
+    for (const OwnKey& key : {press(spare_a), release(spare_a), press(space), release(space)}) own.sent(key);
+    // The server handled our press, and nothing came after it.
+    EXPECT_TRUE(own.handled(start).empty());
     ASSERT_TRUE(own.next_overdue());
     EXPECT_EQ(*own.next_overdue(), start + own_key_overdue_after);
     EXPECT_TRUE(own.take_overdue(start + own_key_overdue_after - std::chrono::milliseconds(1)).empty());
-    // The press and the release behind it, which found the key up.
-    EXPECT_EQ(names(own.take_overdue(start + own_key_overdue_after)), "p200 r200");
+    EXPECT_EQ(names(own.take_overdue(start + own_key_overdue_after)), "p200");
     // What follows is claimed as usual.
-    auto next = own.claim(key_press, space);
-    ASSERT_TRUE(next);
-    EXPECT_EQ(names(next->landed), "p65");
-    EXPECT_TRUE(next->lost.empty());
+    EXPECT_TRUE(own.handled(start).empty());
+    const OwnKeys::Claim next = own.claim(key_release, spare_a);
+    ASSERT_TRUE(next.landed);
+    EXPECT_TRUE(next.lost.empty());
 }
 
 TEST(OwnKeys, OverdueCountsFromWhenTheServerWasToCarryTheKeyOut) {
@@ -126,7 +144,9 @@ TEST(OwnKeys, OverdueCountsFromWhenTheServerWasToCarryTheKeyOut) {
         OwnKey key = press(spare_a);
         key.due = start + c.delayed_by;
         own.sent(key);
-        if (c.handled) own.handled(start);
+        if (c.handled) {
+            EXPECT_TRUE(own.handled(start).empty());
+        }
         ASSERT_TRUE(own.next_overdue());
         EXPECT_EQ(*own.next_overdue(), c.overdue_at);
         EXPECT_TRUE(own.take_overdue(c.overdue_at - std::chrono::milliseconds(1)).empty());
