@@ -11,9 +11,6 @@ namespace {
 constexpr const char* SCHEMA = "org.gnome.desktop.input-sources";
 constexpr const char* SOURCES = "sources";
 constexpr const char* RECENT = "mru-sources";
-// How long the shell is given to switch after each write.
-constexpr int SETTLE_MS = 400;
-
 // The user's lists as they were, kept while Tomerin runs: a Tomerin that was killed
 // outright gives them back at its next start.
 std::string saved_lists_file() {
@@ -68,6 +65,11 @@ bool load_lists(InputSources& sources, InputSources& recent) {
     return true;
 }
 
+std::string current_engine_after(const InputSources& written) {
+    // An empty list leaves the desktop's own layout.
+    return written.empty() ? engine_of({"xkb", "us"}) : engine_of(written.front());
+}
+
 }  // namespace
 
 std::unique_ptr<GnomeInputSources> GnomeInputSources::open() {
@@ -98,7 +100,7 @@ void GnomeInputSources::write(const char* key, const InputSources& sources) {
     g_settings_sync();
 }
 
-void GnomeInputSources::select_tomerin(const std::function<void(int)>& settle) {
+void GnomeInputSources::select_tomerin(const EngineWait& wait_for_engine) {
     if (!selected_) {
         original_ = read(SOURCES);
         original_recent_ = read(RECENT);
@@ -112,10 +114,10 @@ void GnomeInputSources::select_tomerin(const std::function<void(int)>& settle) {
         }
         save_lists(original_, original_recent_);
     }
-    for (const InputSources& sources : selecting_writes(original_)) {
+    for (const InputSources& sources : selecting_writes(original_, read(SOURCES))) {
         write(SOURCES, sources);
         written_ = sources;
-        settle(SETTLE_MS);
+        wait_for_engine(current_engine_after(sources), true);
     }
     selected_ = true;
 }
@@ -131,12 +133,15 @@ std::optional<std::string> GnomeInputSources::user_layout() const {
     return std::nullopt;
 }
 
-void GnomeInputSources::restore(const std::function<void(int)>& settle) {
+void GnomeInputSources::restore(const EngineWait& wait_for_engine) {
     if (!selected_) return;
     const auto writes = restoring_writes(original_, original_recent_, written_, read(SOURCES));
+    std::string engine = current_engine_after(written_);
     for (const InputSources& sources : writes) {
         write(SOURCES, sources);
-        settle(SETTLE_MS);
+        const std::string next = current_engine_after(sources);
+        wait_for_engine(next, next != engine || next == engine_of(tomerin_source));
+        engine = next;
     }
     // The shell records its own order as it switches; the user's is put back after.
     write(RECENT, original_recent_);

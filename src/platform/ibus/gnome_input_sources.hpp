@@ -22,14 +22,19 @@ public:
     GnomeInputSources& operator=(const GnomeInputSources&) = delete;
     ~GnomeInputSources();
 
-    // `settle` lets the shell take in one write before the next; it gets how long
-    // to wait at most, in milliseconds.
-    void select_tomerin(const std::function<void(int)>& settle);
+    // After each write, `wait_for_engine` waits until the shell has taken it in: the
+    // shell reads the list anew for each change, and one write read in place of the
+    // one before breaks its choice of the current source. It gets the IBus engine the
+    // shell switches to, and whether IBus reports that switch: each write has the
+    // shell set the engine again, which IBus reports only when the engine's name
+    // changes or the engine is Tomerin's own.
+    using EngineWait = std::function<void(const std::string& engine, bool reported)>;
+    void select_tomerin(const EngineWait& wait_for_engine);
     // The xkb source the user typed with before Tomerin ("es", "us+intl"), if any.
     std::optional<std::string> user_layout() const;
 
     // Gives the list back; does nothing unless select_tomerin wrote it.
-    void restore(const std::function<void(int)>& settle);
+    void restore(const EngineWait& wait_for_engine);
 
 private:
     InputSources read(const char* key) const;

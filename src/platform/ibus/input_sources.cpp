@@ -31,10 +31,16 @@ std::vector<InputSources> writes_making_current(const InputSource& first,
 
 }  // namespace
 
-std::vector<InputSources> selecting_writes(const InputSources& user_sources) {
+std::vector<InputSources> selecting_writes(const InputSources& user_sources,
+                                           const InputSources& listed_now) {
     InputSources target{tomerin_source};
     for (const InputSource& source : without_tomerin(user_sources)) target.push_back(source);
+    if (listed_now.size() <= 1) return {target};
     return writes_making_current(tomerin_source, target);
+}
+
+std::string engine_of(const InputSource& source) {
+    return source.type == "ibus" ? source.id : std::string("xkb:us::eng");
 }
 
 std::vector<InputSources> restoring_writes(const InputSources& original,

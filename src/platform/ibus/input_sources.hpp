@@ -25,7 +25,15 @@ extern const InputSource tomerin_source;
 InputSources without_tomerin(const InputSources& sources);
 
 // The writes that make Tomerin current with the user's sources still listed after it.
-std::vector<InputSources> selecting_writes(const InputSources& user_sources);
+// `listed_now` is the list as it is, whose sources the shell remembers: with one source
+// or none there, a single write does it. Each write has IBus create the engine afresh,
+// and what the engine it replaces had just committed was seen lost.
+std::vector<InputSources> selecting_writes(const InputSources& user_sources,
+                                           const InputSources& listed_now);
+
+// The IBus engine GNOME Shell switches to for a source: an xkb layout is typed through
+// IBus's own US engine, with the layout in the keymap.
+std::string engine_of(const InputSource& source);
 
 // The writes that end with the user's sources back and their current source current
 // again. `original` and `original_recent` are the lists as they were before Tomerin

@@ -48,6 +48,9 @@ struct Session {
     int caught_signal = 0;
     std::vector<GSource*> signal_sources;
     NoticeReason notice = NoticeReason::none;
+    // The engine IBus last reported switching to, since the last write was waited for;
+    // Tomerin's own engine counts as reported when IBus enables it.
+    std::string switched_engine;
     // A disable not followed by an enable within a moment: the user chose another
     // source. Switching between lists of sources disables and enables at once.
     GSource* deselection = nullptr;
@@ -177,7 +180,10 @@ void engine_focus_out(IBusEngine* engine) {
 void engine_reset(IBusEngine* engine) { hide_preedit(engine); }
 
 void engine_enable(IBusEngine*) {
-    if (session != nullptr) forget_deselection();
+    if (session == nullptr) return;
+    // IBus reports no change of the global engine when it makes Tomerin's afresh.
+    session->switched_engine = ENGINE_NAME;
+    forget_deselection();
 }
 
 constexpr guint DESELECTION_GRACE_MS = 1000;
@@ -258,17 +264,39 @@ void register_component() {
     g_object_unref(component);
 }
 
-// Waits while the loop runs, so that the desktop can answer one change before the next.
-void settle(int milliseconds) {
-    bool done = false;
-    GSource* timeout = g_timeout_source_new(static_cast<guint>(milliseconds));
+// How long the shell is given to switch IBus's engine after a write of the input
+// sources; it takes well under a second, unless it is gone or hung.
+constexpr guint ENGINE_SWITCH_TIMEOUT_MS = 3000;
+// A switch IBus does not report (the same engine set again) is given the time the
+// shell was seen to take for one on two busy cores.
+constexpr guint UNREPORTED_SWITCH_MS = 400;
+
+// Waits while the loop runs (keys keep reaching the engine) until IBus reports that the
+// shell has switched to `engine`, or at most ENGINE_SWITCH_TIMEOUT_MS.
+void wait_for_engine(const std::string& engine, bool reported) {
+    session->switched_engine.clear();
+    bool timed_out = false;
+    GSource* timeout =
+        g_timeout_source_new(reported ? ENGINE_SWITCH_TIMEOUT_MS : UNREPORTED_SWITCH_MS);
     g_source_set_callback(timeout, [](gpointer flag) {
         *static_cast<bool*>(flag) = true;
         return G_SOURCE_REMOVE;
-    }, &done, nullptr);
+    }, &timed_out, nullptr);
     g_source_attach(timeout, session->context);
-    while (!done) g_main_context_iteration(session->context, TRUE);
+    while (!timed_out && (!reported || session->switched_engine != engine)) {
+        g_main_context_iteration(session->context, TRUE);
+    }
+    g_source_destroy(timeout);
     g_source_unref(timeout);
+    if (timed_out && reported) {
+        std::cerr << "tomerin: GNOME Shell did not switch IBus to the engine " << engine
+                  << " within " << ENGINE_SWITCH_TIMEOUT_MS / 1000
+                  << " s of a change of its input sources; going on without it\n";
+    }
+}
+
+void on_global_engine_changed(IBusBus*, gchar* name, gpointer) {
+    session->switched_engine = name != nullptr ? name : "";
 }
 
 // The daemon calls the engine back while it switches engines, and the engine answers
@@ -337,7 +365,7 @@ void select_engine(bool known_from_file) {
             if (const auto layout = session->gnome->user_layout(); layout && session->keys) {
                 session->keys->set_layout_has_acute_key(layout_has_acute_key(*layout));
             }
-            session->gnome->select_tomerin(settle);
+            session->gnome->select_tomerin(wait_for_engine);
             return;
         }
     }
@@ -374,7 +402,7 @@ void select_engine(bool known_from_file) {
 
 void give_selection_back() {
     if (session->gnome) {
-        session->gnome->restore(settle);
+        session->gnome->restore(wait_for_engine);
     } else if (session->global_engine_selected && session->bus != nullptr &&
                ibus_bus_is_connected(session->bus)) {
         // Left selected, the engine would have the daemon start Tomerin again at the
@@ -394,6 +422,8 @@ std::string provide_engine() {
         g_object_unref(session->factory);
         session->factory = nullptr;
     }
+    // The shell's switches of engine, which the input sources' writes wait for.
+    ibus_bus_set_watch_ibus_signal(session->bus, TRUE);
     session->factory = ibus_factory_new(ibus_bus_get_connection(session->bus));
     g_object_ref_sink(session->factory);
     ibus_factory_add_engine(session->factory, ENGINE_NAME, tomerin_engine_get_type());
@@ -490,6 +520,8 @@ void run_hook_thread(KeyHandlers handlers, GMainContext* context,
     } else {
         g_signal_connect(own.bus, "disconnected", G_CALLBACK(on_disconnected), session);
         g_signal_connect(own.bus, "connected", G_CALLBACK(on_connected), session);
+        g_signal_connect(own.bus, "global-engine-changed", G_CALLBACK(on_global_engine_changed),
+                         session);
         error = provide_engine();
     }
     if (error.empty()) {

@@ -37,8 +37,9 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
     const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
     if (delay_ms > 0) held_back_until_ = std::max(held_back_until_, Clock::now() + std::chrono::milliseconds(delay_ms));
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
-    sent_.push_back(SentInput{type, keycode, effect, presses_again, spares_.is_spare(keycode),
-                              static_cast<std::uint16_t>(request.sequence)});
+    own_keys_.sent(OwnKey{type, keycode, effect, presses_again, spares_.is_spare(keycode),
+                          static_cast<std::uint16_t>(request.sequence),
+                          Clock::now() + std::chrono::milliseconds(delay_ms), std::nullopt});
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
@@ -255,7 +256,7 @@ std::optional<std::vector<xcb_keycode_t>> X11Keyboard::lift_held_modifiers(std::
     return std::nullopt;
 }
 
-void X11Keyboard::land(const SentInput& input) {
+void X11Keyboard::land(const OwnKey& input) {
     if (input.presses_a_lifted_key_again) put_back_lifted_key(input.keycode);
     if (input.effect == TextEffect::none) return;
     // A dead key of the user's that reached the application before this key of
@@ -356,7 +357,7 @@ bool X11Keyboard::hold_user_keys() {
     // where the freeze began in the stream.
     states_at_freeze_.push_back(std::move(at_freeze));
     fake(XCB_KEY_RELEASE, spares_.keys().front().keycode);
-    sent_.back().starts_hold = true;
+    own_keys_.keys().back().starts_hold = true;
     user_keys_held_ = true;
     return true;
 }
@@ -370,7 +371,7 @@ void X11Keyboard::release_user_keys_once_erased() {
     xcb_ungrab_keyboard(control_, XCB_CURRENT_TIME);
     // And where it ended.
     fake(XCB_KEY_RELEASE, spares_.keys().front().keycode);
-    sent_.back().ends_hold = true;
+    own_keys_.keys().back().ends_hold = true;
     user_keys_held_ = false;
     keys_unread_since_hold_ = true;
     xcb_flush(control_);

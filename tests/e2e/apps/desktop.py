@@ -13,10 +13,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
 import x11_harness as h  # noqa: E402
+from harness import wait_until  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SENTINEL = "tomerin-nothing-copied"
@@ -24,17 +24,6 @@ SENTINEL = "tomerin-nothing-copied"
 
 class Unavailable(Exception):
     """The application or a tool it needs is not installed: the suite skips it."""
-
-
-def wait_for(condition, timeout, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError("timed out waiting for " + what)
-        time.sleep(interval)
 
 
 def require(*programs):
@@ -63,8 +52,8 @@ class Desktop:
             self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
             self.server.env = self.env
             self.start(["openbox", "--sm-disable"])
-            wait_for(lambda: self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
-                     .stdout.count("window id"), 20, what="openbox")
+            wait_until(lambda: self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+                       .stdout.count("window id"), 20, "openbox", 0.05)
             self.inject = h.Injector(self.server)
             self.processes.append(self.inject.popen)
         except BaseException:
@@ -91,12 +80,12 @@ class Desktop:
             result = self.run("xdotool", "search", "--onlyvisible", *search, check=False)
             ids = result.stdout.split()
             return ids[0] if ids else None
-        return wait_for(found, timeout, 0.2, "a window (%s)" % " ".join(search))
+        return wait_until(found, timeout, "a window (%s)" % " ".join(search), 0.2)
 
     def activate(self, window):
         self.run("xdotool", "windowactivate", "--sync", window, check=False, timeout=10)
-        wait_for(lambda: self.run("xdotool", "getactivewindow", check=False).stdout.strip() == window, 10,
-                 what="window %s to take the focus" % window)
+        wait_until(lambda: self.run("xdotool", "getactivewindow", check=False).stdout.strip() == window, 10,
+                   "window %s to take the focus" % window, 0.05)
 
     def clipboard(self):
         result = self.run("xclip", "-o", "-selection", "clipboard", check=False, timeout=10)
@@ -111,7 +100,7 @@ class Desktop:
         self.processes.append(holder)
         holder.stdin.write(SENTINEL.encode())
         holder.stdin.close()
-        wait_for(lambda: self.clipboard() == SENTINEL, 10, 0.02, "our clipboard text")
+        wait_until(lambda: self.clipboard() == SENTINEL, 10, "our clipboard text", 0.02)
         self.processes = [p for p in self.processes if p.poll() is None]
 
     def close(self):
@@ -164,12 +153,12 @@ class App:
         def echoed():
             self.desktop.inject.do("key x")
             try:
-                seen = wait_for(lambda: "x" in (self.text() or ""), 5, 0.2, "the first key")
+                seen = wait_until(lambda: "x" in (self.text() or ""), 5, "the first key", 0.2)
             except TimeoutError:
                 return False
             self.clear()
             return seen
-        wait_for(echoed, 120, 0.5, "%s to take keys" % self.name)
+        wait_until(echoed, 120, "%s to take keys" % self.name, 0.5)
 
     # Select all and copy: most applications.
     def text(self):
@@ -180,7 +169,7 @@ class App:
 
     def clear(self):
         self.desktop.inject.do("down Control_L", "key a", "up Control_L", "key Delete")
-        wait_for(lambda: self.text() in ("", "\n"), 10, 0.1, "the text to be cleared")
+        wait_until(lambda: self.text() in ("", "\n"), 10, "the text to be cleared", 0.1)
 
     def finish_case(self):
         """Called once the keys of a case are in: what the text must then be read from."""
@@ -366,7 +355,7 @@ class Emacs(App):
 
     def clear(self):
         self.eval('(with-current-buffer "tomerin" (erase-buffer))')
-        wait_for(lambda: self.text() == "", 10, 0.1, "the text to be cleared")
+        wait_until(lambda: self.text() == "", 10, "the text to be cleared", 0.1)
 
     def version(self):
         return "Emacs " + dpkg_version("emacs-gtk")
@@ -406,12 +395,12 @@ class Xterm(App):
         def echoed():
             self.desktop.inject.do("key x Return")
             try:
-                return wait_for(lambda: "x" in (self.text() or ""), 3, 0.1, "the first key")
+                return wait_until(lambda: "x" in (self.text() or ""), 3, "the first key", 0.1)
             except TimeoutError:
                 return False
             finally:
                 self.clear()
-        wait_for(echoed, 60, 0.5, "xterm to take keys")
+        wait_until(echoed, 60, "xterm to take keys", 0.5)
 
     def version(self):
         return "xterm " + dpkg_version("xterm")

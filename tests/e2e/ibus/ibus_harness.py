@@ -7,11 +7,11 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "x11"))
 import x11_harness as h  # noqa: E402
+from harness import Process, TextCommands, end, wait_until  # noqa: E402,F401
 
 DRIVER = os.environ.get("TOMERIN_IBUS_DRIVER", "")
 PROGRAM = os.environ.get("TOMERIN_PROGRAM", "")
@@ -42,17 +42,6 @@ def missing_tools():
     return None
 
 
-def wait_until(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.02)
-
-
 class IbusDaemon:
     def __init__(self, server, component_path=None):
         self.env = dict(server.env)
@@ -76,16 +65,10 @@ class IbusDaemon:
         return self.ibus("engine").stdout.strip()
 
     def kill(self):
-        if self.popen.poll() is None:
-            self.popen.terminate()
-            try:
-                self.popen.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.popen.kill()
-                self.popen.wait()
+        end(self.popen)
 
 
-class Target(h.Process):
+class Target(TextCommands, Process):
     """A GTK 3 or Qt 5 text whose content is read back through its standard output."""
 
     def __init__(self, server, toolkit, title, im_module="ibus", stamps=False):
@@ -101,25 +84,11 @@ class Target(h.Process):
         self.title = title
         self.out.wait_for(lambda line: line == "ready", timeout=30)
 
-    def text(self):
-        self.send("get")
-        line = self.out.wait_for(lambda line: line.startswith("text"))
-        return "".join(chr(int(code, 16)) for code in line.split()[1:])
-
-    def clear(self):
-        self.send("clear")
-        self.out.wait_for(lambda line: line == "ok")
-
     def wait_for_text(self, expected, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            seen = self.text()
-            if seen == expected or time.monotonic() > deadline:
-                return seen
-            time.sleep(0.02)
+        return self.wait_until(lambda seen: seen == expected, timeout)
 
 
-class Driver(h.Process):
+class Driver(Process):
     """The keyboard engine over the IBus engine, with a mode set."""
 
     def __init__(self, server, mode, wait_ready=True):

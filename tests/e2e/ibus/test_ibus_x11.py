@@ -2,11 +2,14 @@
 provided by the driver, keys injected through XTEST, the text read back from a GTK 3 and
 a Qt 5 program typing through their IBus input modules."""
 
+import contextlib
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import ibus_harness as ih
@@ -155,6 +158,51 @@ class SpanishLayout(IbusSession):
         self.driver.expect("mode latin")
         self.assertTyped("gap 10\nkey dead_acute a minus e dead_acute space dead_diaeresis u",
                          "áē´ü")
+
+
+class XtermOverXim(unittest.TestCase):
+    """xterm, which has no IBus module, typing through IBus's XIM server (ibus-daemon
+    --xim) into the engine. The terminal is raw, so that cat writes what it receives to a
+    file as it comes. XIM itself went wrong from about 26 keys a second: keys 50 ms apart."""
+
+    def test_greek_latin_and_normal(self):
+        if shutil.which("xterm") is None or shutil.which("xprop") is None:
+            self.skipTest("xterm and xprop are not installed (Debian: xterm x11-utils)")
+        with contextlib.ExitStack() as started:
+            folder = started.enter_context(tempfile.TemporaryDirectory())
+            server = started.enter_context(h.XServer())
+            daemon = ih.IbusDaemon(server)
+            started.callback(daemon.kill)
+            # xterm looks for its input method once, when it starts.
+            ih.wait_until(lambda: "@server=ibus" in subprocess.run(
+                ["xprop", "-root", "XIM_SERVERS"], env=server.env, capture_output=True, text=True).stdout,
+                20, "IBus's XIM server")
+            driver = started.enter_context(ih.Driver(server, "griego"))
+            ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
+            inject = started.enter_context(h.Injector(server))
+            received = os.path.join(folder, "received")
+            open(received, "w").close()
+            env = dict(server.env, XMODIFIERS="@im=ibus", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+            started.enter_context(h.Process(
+                ["xterm", "-u8", "-T", "tomerin-xterm", "-e", "sh", "-c", "stty raw -echo; exec cat > " + received],
+                env, stdin=False))
+            inject.focus("tomerin-xterm")
+
+            def received_text():
+                with open(received, "rb") as typed:
+                    return typed.read().decode("utf-8", "replace")
+
+            expected = ""
+            for mode, text, shown in (("griego", ">anqrwpoj <^a lo", "\u1F00νθρωπος \u1F07 λο"),
+                                      ("latin", " ros-a *e", " rosā ĕ"), ("normal", " <a-b", " <a-b")):
+                if mode != "griego":
+                    driver.send("mode " + mode)
+                    driver.expect("mode " + mode)
+                inject.do("gap 50", keys_of(text))
+                expected += shown
+                seen = h.poll_until(received_text, lambda seen: seen == expected, 10)
+                self.assertEqual(h.codepoints(seen), h.codepoints(expected), "%s: %r" % (mode, seen))
+            self.assertEqual(driver.finish(), 0)
 
 
 def children_named(parent, name):

@@ -12,7 +12,6 @@ import queue
 import shutil
 import subprocess
 import threading
-import time
 
 import wayland_session as ws
 
@@ -20,28 +19,19 @@ import wayland_session as ws
 class Client:
     def wait_until(self, accept, timeout=10.0):
         """The text once `accept` takes it, or the last text seen at the deadline."""
-        deadline = time.monotonic() + timeout
-        while True:
-            seen = self.text()
-            if accept(seen) or time.monotonic() > deadline:
-                return seen
-            time.sleep(0.02)
+        return ws.poll_until(self.text, accept, timeout)
 
     def stop(self):
-        if self.popen.poll() is None:
-            self.popen.terminate()
-            try:
-                self.popen.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.popen.kill()
-                self.popen.wait(timeout=10)
+        ws.end(self.popen, timeout=20)
 
 
 PAGE = b"""<!doctype html><meta charset="utf-8"><title>tomerin-firefox</title>
 <textarea id="text" autofocus rows="10" cols="60"></textarea>
 <script>
 const text = document.getElementById("text");
-const post = (path, body) => fetch(path, {method: "POST", body: body});
+// Each text is numbered: the requests may reach the server in any order.
+let count = 0;
+const post = (path, body) => fetch(path + "?" + count++, {method: "POST", body: body});
 text.addEventListener("input", () => post("/text", text.value));
 async function commands() {
   for (;;) {
@@ -75,7 +65,8 @@ class FirefoxClient(Client):
 
     def __init__(self, desktop):
         self.texts, self.commands, self.focused = queue.Queue(), queue.Queue(), threading.Event()
-        self.latest = None
+        # (number, text): the text the page posted last.
+        self.latest = (-1, None)
         client = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -92,9 +83,10 @@ class FirefoxClient(Client):
 
             def do_POST(self):
                 body = self.rfile.read(int(self.headers["Content-Length"] or 0)).decode("utf-8")
-                if self.path == "/text":
-                    client.texts.put(body)
-                elif self.path == "/focus" and body == "true":
+                path, _, number = self.path.partition("?")
+                if path == "/text":
+                    client.texts.put((int(number), body))
+                elif path == "/focus" and body == "true":
                     client.focused.set()
                 self.send_response(204)
                 self.end_headers()
@@ -133,9 +125,12 @@ class FirefoxClient(Client):
     def text(self):
         try:
             while True:
-                self.latest = self.texts.get(timeout=0.02)
+                # Requests overtake one another (Firefox sends them on several
+                # connections, the server answers each on a thread of its own): an
+                # earlier text arriving last was read as text lost.
+                self.latest = max(self.latest, self.texts.get(timeout=0.02))
         except queue.Empty:
-            return self.latest
+            return self.latest[1]
 
     def clear(self):
         self.commands.put("clear")

@@ -23,8 +23,18 @@ DRIVER = os.environ.get("TOMERIN_IBUS_DRIVER", "")
 PROGRAM = os.environ.get("TOMERIN_PROGRAM", "")
 COMPONENT_DIR = os.environ.get("TOMERIN_IBUS_COMPONENT_DIR", "")
 ENGINE = "tomerin"
-USER_SOURCES = "[('xkb', 'us')]"
-SELECTED_SOURCES = "[('ibus', '%s'), ('xkb', 'us')]" % ENGINE
+
+
+def user_sources(layout="us"):
+    return "[('xkb', '%s')]" % layout
+
+
+def selected_sources(layout="us"):
+    return "[('ibus', '%s'), ('xkb', '%s')]" % (ENGINE, layout)
+
+
+USER_SOURCES = user_sources()
+SELECTED_SOURCES = selected_sources()
 DESKTOP = None
 
 
@@ -37,18 +47,7 @@ def setUpModule():
 # Faults seen by these tests and not put right yet, by client ("*" for all) and case:
 # the case is skipped with the reason when it fails, and fails once it works.
 # (reason, strict): a strict one fails when it works; the others come and go with timing.
-# Rarer since the marks are shown again after each commit, but seen once in 6 runs after
-# that ("<^a" at the end of "words with their marks" gave nothing): any case with marks.
-FIREFOX_PREEDIT = ("Firefox at times drops the vowel committed with the end of the preedit of its "
-                   "marks (> b a gave β, not βἀ; >U gave nothing)", False)
-KNOWN_FAULTS = {
-    **{("firefox", case): FIREFOX_PREEDIT for case in (
-        "a consonant keeps the pending breathing", "marks without a precomposed character",
-        "words with their marks", "breathings, grave, circumflex and iota")},
-    ("libreoffice", "escape ends all handling"): (
-        "LibreOffice loses the key typed right after Escape, while the engine gives the input "
-        "sources back", False),
-}
+KNOWN_FAULTS = {}
 
 
 def known_fault(client, case):
@@ -58,32 +57,39 @@ def known_fault(client, case):
 class Engine(ws.Process):
     """The driver in a mode; it selects its engine among the shell's input sources."""
 
-    def __init__(self, mode):
+    def __init__(self, mode, wait=True, layout="us"):
         super().__init__([DRIVER, mode], DESKTOP.session_environment(), log=DESKTOP.file("driver-%s.log" % mode))
-        try:
-            self.out.wait_for(lambda line: line == "ready", 20)
-            wait_for_selection()
-        except BaseException:
-            self.stop()
-            raise
+        if wait:
+            try:
+                self.out.wait_for(lambda line: line == "ready", 20)
+                wait_for_selection(layout)
+            except BaseException:
+                self.stop()
+                raise
+
+    @classmethod
+    def starting(cls, mode):
+        """The driver started, not waited for."""
+        return cls(mode, wait=False)
 
     def finish(self):
         """Ends it as the window does; returns its exit code."""
         return self.stop(timeout=15)
 
 
-def wait_for_selection():
-    """Until the engine has put itself ahead of the user's input sources, in steps the
-    shell follows one by one, and the shell has switched to it. A key typed while the
-    shell applies a change of the list was seen lost."""
-    ws.wait_until(lambda: DESKTOP.input_sources() == SELECTED_SOURCES, 20, "the engine's input sources")
+def wait_for_selection(layout="us"):
+    """Until the engine has put itself ahead of the user's input sources and the shell
+    has switched to it."""
+    ws.wait_until(lambda: DESKTOP.input_sources() == selected_sources(layout), 20, "the engine's input sources")
     ws.wait_until(lambda: DESKTOP.engine() == ENGINE, 20, "the shell to switch to the engine")
 
 
-class ClientCases:
-    """The case table against one client; the client is started once for the class."""
+class ClientTests:
+    """Cases against one client on a keyboard layout; the client is started once for the
+    class."""
 
     client_type = None
+    layout = "us"
 
     @classmethod
     def setUpClass(cls):
@@ -92,7 +98,11 @@ class ClientCases:
         missing = cls.client_type.missing()
         if missing:
             raise unittest.SkipTest(missing)
-        DESKTOP.set_input_sources(USER_SOURCES)
+        DESKTOP.set_input_sources(user_sources(cls.layout))
+        if cls.layout != "us":
+            DESKTOP.keyboard.layout = ws.Layout(cls.layout)
+            cls.addClassCleanup(setattr, DESKTOP.keyboard, "layout", ws.Layout("us"))
+            cls.addClassCleanup(DESKTOP.set_input_sources, USER_SOURCES)
         cls.client = cls.client_type(DESKTOP)
         cls.addClassCleanup(lambda: cls.client.stop())
 
@@ -128,7 +138,7 @@ class ClientCases:
 
     def engine(self, mode):
         """An engine in `mode`, once keys typed into the client are seen to reach it."""
-        engine = Engine("griego" if mode == "normal" else mode)
+        engine = Engine("griego" if mode == "normal" else mode, layout=self.layout)
         self.addCleanup(self.finish, engine)
         # The client learns of the new input method a moment after the shell has
         # switched: until then a key reaches it unchanged.
@@ -150,7 +160,7 @@ class ClientCases:
 
     def finish(self, engine):
         self.assertEqual(engine.finish(), 0, engine.errors())
-        self.assertEqual(DESKTOP.input_sources(), USER_SOURCES, "the user's input sources are given back")
+        self.assertEqual(DESKTOP.input_sources(), user_sources(self.layout), "the user's input sources are given back")
 
     def assertTyped(self, steps, expected, rate=None, timeout=10.0, normalize=False):
         DESKTOP.keyboard.play(steps, rate=rate or self.client_type.table_rate)
@@ -159,9 +169,9 @@ class ClientCases:
         self.assertEqual(cases.codepoints(form(seen)), cases.codepoints(expected),
                          "%s\nseen:     %r\nexpected: %r" % (steps, seen, expected))
 
-    def table(self, mode):
+    def table(self, mode, table=cases.TABLE):
         engine = self.engine(mode)
-        rows = [row for row in cases.TABLE if row[1] == mode]
+        rows = [row for row in table if row[1] == mode]
         self.assertTrue(rows)
         for name, _, steps, expected in rows:
             with self.subTest(name):
@@ -170,6 +180,10 @@ class ClientCases:
                     self.assertTyped(steps, expected)
                 self.case(name, typed)
         self.finish(engine)
+
+
+class ClientCases(ClientTests):
+    """The case table, sequences and random text on the US layout."""
 
     def test_table_griego(self):
         self.table("griego")
@@ -241,9 +255,52 @@ class Gtk4Client(ws.TextClient):
 class Gtk3(ClientCases, unittest.TestCase):
     client_type = Gtk3Client
 
+    def test_keys_typed_while_it_starts(self):
+        """Keys typed from the moment the engine starts, while it makes itself the current
+        input source, are each seen once: those before the switch unchanged, the rest in
+        Greek. IBus creates the engine afresh at each write of the sources, and what the
+        engine it replaced had just committed was lost (4 keys in 24 starts at 60 keys/s
+        with two writes). At the switch itself a key passed on before can come after the
+        first one committed (the shell hands keys to IBus without waiting for the one
+        before), so the order there is not checked."""
+        letters = "abdefgiklmnoprstuwxz" * 3
+        to_latin = {cases.greek(c): c for c in letters}
+        for round in range(5):
+            with self.subTest(round=round):
+                self.client.clear()
+                engine = Engine.starting("griego")
+                try:
+                    DESKTOP.keyboard.play(cases.keys(letters), rate=60)
+                    wait_for_selection()
+                    DESKTOP.keyboard.play(cases.keys("ab"), rate=20)
+                    seen = self.client.wait_until(lambda text: text.endswith("αβ"), 10)
+                finally:
+                    # The next round's engine needs the name on the bus.
+                    ended = engine.finish()
+                self.assertEqual(ended, 0, engine.errors())
+                self.assertEqual(DESKTOP.input_sources(), USER_SOURCES, "the user's input sources are given back")
+                self.assertTrue(seen.endswith("αβ"), seen)
+                typed = seen[:-2]
+                self.assertEqual(sorted(to_latin.get(c, c) for c in typed), sorted(letters),
+                                 "keys lost or doubled:\nseen:  %r\ntyped: %r" % (typed, letters))
+
 
 class Gtk4(ClientCases, unittest.TestCase):
     client_type = Gtk4Client
+
+
+class SpanishLayout(ClientTests, unittest.TestCase):
+    """The Spanish layout's dead keys in the GTK 3 view: the Greek keyboard's accents,
+    and in Latin the layout's own accents, which the engine composes itself."""
+
+    client_type = Gtk3Client
+    layout = "es"
+
+    def test_table_griego(self):
+        self.table("griego", cases.SPANISH)
+
+    def test_table_latin(self):
+        self.table("latin", cases.SPANISH)
 
 
 class Firefox(ClientCases, unittest.TestCase):

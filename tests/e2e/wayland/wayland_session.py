@@ -13,19 +13,21 @@ read back), with a deadline.
 
 import ctypes
 import os
-import queue
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+import harness  # noqa: E402
+from harness import end, poll_until, wait_until  # noqa: E402,F401
 
 SKIP_RETURN_CODE = 77
 ROOT_VARIABLE = "TOMERIN_WAYLAND_ROOT"
 STDERR_VARIABLE = "TOMERIN_WAYLAND_STDERR"
-HERE = os.path.dirname(os.path.abspath(__file__))
 TEXT_CLIENT = os.path.join(HERE, "text_client.py")
 # Debian's interpreter, which has the gi bindings, whatever python3 comes first in PATH.
 SYSTEM_PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
@@ -169,50 +171,6 @@ def run(main):
 
 
 # ---------------------------------------------------------------- inside the session
-
-class LineReader:
-    """A process's output lines, collected on a thread, so that waits have deadlines."""
-
-    def __init__(self, stream):
-        self.lines = queue.Queue()
-        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
-        self.thread.start()
-
-    def _read(self, stream):
-        try:
-            for raw in stream:
-                self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
-        except (OSError, ValueError):  # closed by stop() while a child of the process held it
-            pass
-        self.lines.put(None)
-
-    def next(self, timeout=10.0):
-        try:
-            line = self.lines.get(timeout=max(0.0, timeout))
-        except queue.Empty:
-            raise TimeoutError("no output within %.1f s" % timeout) from None
-        if line is None:
-            raise EOFError("the process closed its output")
-        return line
-
-    def wait_for(self, accept, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while True:
-            line = self.next(deadline - time.monotonic())
-            if accept(line):
-                return line
-
-
-def wait_until(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise TimeoutError("%s: not within %.0f s" % (what, timeout))
-        time.sleep(0.02)
-
 
 class Layout:
     """Where each key name (as in X11: a, A, greater, Alt_L) is on a keyboard layout:
@@ -358,37 +316,16 @@ class Keyboard:
             pass
 
 
-class Process:
+class Process(harness.Process):
+    """Its standard error in the file `log`; stop() closes its input first, as the
+    programs here end when it closes."""
+
+    ends_with_input = True
+
     def __init__(self, args, env, log=None):
         self.log = log
         with open(log or os.devnull, "wb") as errors:
-            self.popen = subprocess.Popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=errors)
-        self.out = LineReader(self.popen.stdout)
-
-    @property
-    def pid(self):
-        return self.popen.pid
-
-    def send(self, line):
-        self.popen.stdin.write((line + "\n").encode("utf-8"))
-        self.popen.stdin.flush()
-
-    def stop(self, timeout=10):
-        """Ends the process if it still runs and closes its pipes; safe to call twice."""
-        if self.popen.poll() is None:
-            try:
-                self.popen.stdin.close()
-                self.popen.wait(timeout=timeout)
-            except (BrokenPipeError, subprocess.TimeoutExpired):
-                self.popen.kill()
-                self.popen.wait(timeout=timeout)
-        self.out.thread.join(timeout=5)
-        for pipe in (self.popen.stdin, self.popen.stdout):
-            try:
-                pipe.close()
-            except BrokenPipeError:
-                pass
-        return self.popen.returncode
+            super().__init__(args, env, stderr=errors)
 
     def errors(self):
         if not self.log or not os.path.exists(self.log):
@@ -397,7 +334,7 @@ class Process:
             return log.read()
 
 
-class TextClient(Process):
+class TextClient(harness.TextCommands, Process):
     """A GTK 3 or GTK 4 text view (text_client.py) on the Wayland display, focused."""
 
     def __init__(self, desktop, gtk, title, env=None):
@@ -411,27 +348,9 @@ class TextClient(Process):
         # typed would reach us.
         self.out.wait_for(lambda line: line == "active yes", 15)
 
-    def text(self):
-        self.send("get")
-        line = self.out.wait_for(lambda line: line.startswith("text"))
-        return "".join(chr(int(code, 16)) for code in line.split()[1:])
-
-    def clear(self):
-        self.send("clear")
-        self.out.wait_for(lambda line: line == "ok")
-
     def watch(self):
         self.send("watch")
         self.out.wait_for(lambda line: line == "ok")
-
-    def wait_until(self, accept, timeout=10.0):
-        """The text once `accept` takes it, or the last text seen at the deadline."""
-        deadline = time.monotonic() + timeout
-        while True:
-            seen = self.text()
-            if accept(seen) or time.monotonic() > deadline:
-                return seen
-            time.sleep(0.02)
 
     def wait_settled(self, quiet=0.5, timeout=30.0):
         """The text once it has not changed for `quiet` seconds."""
@@ -479,6 +398,9 @@ class Desktop:
         os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = system_bus.stdout.readline().decode().strip()
         system_bus.stdout.close()
         self.set_input_sources("[('xkb', 'us')]")
+        # No key repeat: a release held up on a busy machine had the compositor repeat
+        # the key ("." came 500 times in Writer); every key of the tests is a tap.
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.peripherals.keyboard", "repeat", "false"], check=True)
         self.bus = self.Gio.bus_get_sync(self.Gio.BusType.SESSION)
         self.shell_log = self.file("gnome-shell.log")
         with open(self.shell_log, "wb") as log:
@@ -578,10 +500,4 @@ class Desktop:
         if self.keyboard is not None:
             self.keyboard.stop()
         for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait(timeout=10)
+            end(process)

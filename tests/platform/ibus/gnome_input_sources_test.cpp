@@ -37,7 +37,7 @@ void set(const char* key, const char* text) {
 
 const std::string user_sources = "[('xkb', 'es'), ('xkb', 'us')]";
 const std::string user_recent = "[('xkb', 'us'), ('xkb', 'es')]";
-const auto no_wait = [](int) {};
+const auto no_wait = [](const std::string&, bool) {};
 
 class GnomeInputSourcesTest : public ::testing::Test {
 protected:

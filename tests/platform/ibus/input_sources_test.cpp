@@ -58,7 +58,7 @@ TEST(InputSources, TomerinBecomesCurrentAndTheUserGetsTheirListAndCurrentSourceB
             const InputSource current_before = shell.current();
 
             InputSources written;
-            for (const InputSources& write : selecting_writes(user)) {
+            for (const InputSources& write : selecting_writes(user, user)) {
                 shell.sources_changed(write);
                 written = write;
             }
@@ -81,23 +81,43 @@ TEST(InputSources, TomerinBecomesCurrentAndTheUserGetsTheirListAndCurrentSourceB
     }
 }
 
+TEST(InputSources, OneWriteWhileTheShellRemembersOneSourceAtMost) {
+    // Each write has IBus make the engine afresh, and the keys the one it replaces has
+    // just handled were lost: a single write wherever the shell allows it.
+    for (const InputSources& user : {InputSources{us}, InputSources{}}) {
+        ShellModel shell;
+        shell.sources_changed(user);
+        const auto writes = selecting_writes(user, user);
+        ASSERT_EQ(writes.size(), 1u);
+        shell.sources_changed(writes.front());
+        EXPECT_EQ(shell.current(), tomerin_source);
+    }
+    // The list a Tomerin that was killed left behind: the shell remembers two.
+    ShellModel shell;
+    shell.sources_changed({us, tomerin_source});
+    for (const InputSources& write : selecting_writes({us}, {us, tomerin_source})) {
+        shell.sources_changed(write);
+    }
+    EXPECT_EQ(shell.current(), tomerin_source);
+}
+
 TEST(InputSources, TomerinChosenByTheUserIsNotLeftCurrent) {
     // The user chose Tomerin among their sources, which started it.
     const InputSources user{es, tomerin_source, us};
-    const InputSources written = selecting_writes(user).back();
+    const InputSources written = selecting_writes(user, user).back();
     const auto writes = restoring_writes(user, {tomerin_source, us, es}, written, written);
     EXPECT_EQ(writes.back(), user);
     EXPECT_EQ(writes.front(), (InputSources{us}));
 
     const auto alone = restoring_writes({tomerin_source}, {tomerin_source},
-                                        selecting_writes({tomerin_source}).back(),
-                                        selecting_writes({tomerin_source}).back());
+                                        selecting_writes({tomerin_source}, {tomerin_source}).back(),
+                                        selecting_writes({tomerin_source}, {tomerin_source}).back());
     EXPECT_EQ(alone, (std::vector<InputSources>{{}}));
 }
 
 TEST(InputSources, AChangeTheUserMadeMeanwhileIsKept) {
     const InputSources user{es, us};
-    InputSources written = selecting_writes(user).back();
+    InputSources written = selecting_writes(user, user).back();
     InputSources edited = written;
     edited.push_back(pinyin);
     const auto writes = restoring_writes(user, {us, es}, written, edited);
