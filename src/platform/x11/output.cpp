@@ -352,9 +352,9 @@ bool X11Keyboard::hold_user_keys() {
                           static_cast<xkb_layout_index_t>(state->baseGroup),
                           static_cast<xkb_layout_index_t>(state->latchedGroup),
                           static_cast<xkb_layout_index_t>(state->lockedGroup));
-    // A release of a spare keycode, which is up: whatever the server makes of it (the
-    // release of a key that is up, at most), RECORD reports the request, and with it
-    // where the freeze began in the stream.
+    // A release of a spare keycode, which is up: RECORD reports the request, and with
+    // it where the freeze began in the stream (while the keyboard is frozen the server
+    // queues it, and makes a release of it that clients ignore).
     states_at_freeze_.push_back(std::move(at_freeze));
     fake(XCB_KEY_RELEASE, spares_.keys().front().keycode);
     own_keys_.keys().back().starts_hold = true;
@@ -368,10 +368,11 @@ void X11Keyboard::release_user_keys_once_erased() {
     if (!answered_in || !wait_until_focused_program_idle())
         std::this_thread::sleep_for(std::chrono::milliseconds(
             answered_in ? settle_after_answer(*answered_in) : static_cast<std::uint32_t>(erase_settle_time.count())));
-    xcb_ungrab_keyboard(control_, XCB_CURRENT_TIME);
-    // And where it ended.
+    // And where it ends, right before the thaw, so that this release is queued too
+    // and comes back as an event as the first one does.
     fake(XCB_KEY_RELEASE, spares_.keys().front().keycode);
     own_keys_.keys().back().ends_hold = true;
+    xcb_ungrab_keyboard(control_, XCB_CURRENT_TIME);
     user_keys_held_ = false;
     keys_unread_since_hold_ = true;
     xcb_flush(control_);
