@@ -13,13 +13,14 @@ std::vector<OwnKey> OwnKeys::take_handled() {
     return taken;
 }
 
-std::vector<OwnKey> OwnKeys::handled(Clock::time_point now) {
-    std::vector<OwnKey> lost = take_handled();
+OwnKeys::Handled OwnKeys::handled(Clock::time_point now) {
+    Handled handled{take_handled()};
     if (!keys_.empty()) {
         keys_.front().handled_at = now;
         handled_ = 1;
+        handled.key = &keys_.front();
     }
-    return lost;
+    return handled;
 }
 
 std::vector<OwnKey> OwnKeys::other_request() { return take_handled(); }

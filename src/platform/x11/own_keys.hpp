@@ -44,15 +44,23 @@ struct OwnKey {
     Clock::time_point due{};
     // When RECORD reported it handled, if it has.
     std::optional<Clock::time_point> handled_at;
+    // The first of our requests after the keyboard froze, the first after it thawed
+    // (output.cpp, hold_user_keys).
+    bool starts_hold = false;
+    bool ends_hold = false;
 };
 
 class OwnKeys {
 public:
     void sent(const OwnKey& key) { keys_.push_back(key); }
     // RECORD reported one more of our requests handled (a delayed one only when
-    // the server carries it out). Returns those of ours handled before it that
-    // made no event, oldest first.
-    std::vector<OwnKey> handled(Clock::time_point now);
+    // the server carries it out): that key, if there is one, and those of ours
+    // handled before it that made no event, oldest first.
+    struct Handled {
+        std::vector<OwnKey> lost;
+        const OwnKey* key = nullptr;
+    };
+    Handled handled(Clock::time_point now);
     // RECORD reported a request of ours the server holds back, or another client's:
     // returns those of ours handled before it that made no event.
     std::vector<OwnKey> other_request();

@@ -57,7 +57,7 @@ std::string play(const std::vector<OwnKey>& sent, const std::string& reported) {
     std::istringstream words(reported);
     for (std::string word; words >> word;) {
         if (word == "ours") {
-            lost(own.handled(start));
+            lost(own.handled(start).lost);
         } else if (word == "held" || word == "other") {
             lost(own.other_request());
         } else {
@@ -113,13 +113,13 @@ TEST(OwnKeys, APressThatNeverCameBackIsGivenUpOnOnceOverdue) {
     OwnKeys own;
     for (const OwnKey& key : {press(spare_a), release(spare_a), press(space), release(space)}) own.sent(key);
     // The server handled our press, and nothing came after it.
-    EXPECT_TRUE(own.handled(start).empty());
+    EXPECT_TRUE(own.handled(start).lost.empty());
     ASSERT_TRUE(own.next_overdue());
     EXPECT_EQ(*own.next_overdue(), start + own_key_overdue_after);
     EXPECT_TRUE(own.take_overdue(start + own_key_overdue_after - std::chrono::milliseconds(1)).empty());
     EXPECT_EQ(names(own.take_overdue(start + own_key_overdue_after)), "p200");
     // What follows is claimed as usual.
-    EXPECT_TRUE(own.handled(start).empty());
+    EXPECT_TRUE(own.handled(start).lost.empty());
     const OwnKeys::Claim next = own.claim(key_release, spare_a);
     ASSERT_TRUE(next.landed);
     EXPECT_TRUE(next.lost.empty());
@@ -145,7 +145,7 @@ TEST(OwnKeys, OverdueCountsFromWhenTheServerWasToCarryTheKeyOut) {
         key.due = start + c.delayed_by;
         own.sent(key);
         if (c.handled) {
-            EXPECT_TRUE(own.handled(start).empty());
+            EXPECT_TRUE(own.handled(start).lost.empty());
         }
         ASSERT_TRUE(own.next_overdue());
         EXPECT_EQ(*own.next_overdue(), c.overdue_at);
