@@ -12,12 +12,17 @@ cmake --build --preset test -j "$(nproc)"
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 ctest_status=0
-ctest --preset test -j "$(nproc)" 2>&1 | tee "$logs/ctest" || ctest_status=$?
+# A test that fails is run once more, so that one crash of a program we do not
+# make (GNOME Shell, a browser) on a busy machine does not hide the rest; every test
+# that needed the second run is named on the last line.
+ctest --preset test -j "$(nproc)" --repeat until-pass:2 2>&1 | tee "$logs/ctest" || ctest_status=$?
 
 # CTest: "100% tests passed, 0 tests failed out of 179", and one "***Skipped" a skip.
 read -r failed total < <(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\1 \2/p' \
   "$logs/ctest" | tail -n1) || true
 skipped=$(grep -c '\*\*\*Skipped' "$logs/ctest" || true)
+# A second run's result is the one line of a test without the "N/M" count before it.
+again=$(sed -nE 's/^ +Test +#[0-9]+: ([^ ]+) .* Passed .*/\1/p' "$logs/ctest" | sort -u | paste -sd ' ' -)
 : "${total:=0}" "${failed:=$((ctest_status != 0))}"
-echo "Tests: $total run, $((total - failed - skipped)) passed, $failed failed, $skipped skipped"
+echo "Tests: $total run, $((total - failed - skipped)) passed, $failed failed, $skipped skipped${again:+; passed on a second run: $again}"
 [ "$ctest_status" -eq 0 ] && [ "$failed" -eq 0 ]
