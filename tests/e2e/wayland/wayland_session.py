@@ -412,7 +412,15 @@ class Desktop:
         for name in ("org.gnome.Mutter.RemoteDesktop", "org.gnome.Shell"):
             self.wait_alive(lambda: self.has_name(name), 90, "GNOME Shell's " + name)
         self.xwayland = self.wait_alive(self._xwayland, 60, "Xwayland")
-        self.wait_alive(lambda: self.ibus("engine").returncode == 0, 60, "GNOME Shell's IBus daemon")
+        try:
+            self.wait_alive(lambda: self.ibus("engine").returncode == 0, 60, "GNOME Shell's IBus daemon")
+        except TimeoutError as late:
+            # Seen about once in ten sessions on a busy machine, cause not known yet.
+            daemons = [" ".join(self._command_line(pid)) for pid in descendants(self.shell.pid)
+                       if "ibus-daemon" in " ".join(self._command_line(pid))]
+            raise TimeoutError("%s; ibus-daemon below the shell: %s; `ibus engine` says %r; the shell's log:\n%s"
+                               % (late, daemons or "none", self.ibus("engine").stderr.strip(),
+                                  self.shell_errors())) from None
         self.keyboard = Keyboard(self.bus)
         # The shell starts in the overview, whose search field would take our keys.
         self.wait_alive(lambda: self._overview_active() is not None, 30, "the overview's state")
@@ -446,6 +454,14 @@ class Desktop:
         except GLib.Error:
             return None
         return bool(reply.unpack()[0])
+
+    @staticmethod
+    def _command_line(pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+                return cmdline.read().decode(errors="replace").split("\0")
+        except OSError:
+            return []
 
     def _xwayland(self):
         """The display and authority file of the shell's Xwayland, from its command line."""
