@@ -7,11 +7,13 @@
              on the US layout, and a Greek one on the Spanish layout with its dead
              accents, typed at fixed rates, idle and with every core busy: wrong characters
   idle       CPU ticks of the program over 30 s without keys, and resident memory
-  long       100,000 keys of Greek text at 200 keys/s (idle machine): wrong characters
-             and the program's resident memory after every 10,000 keys
+  long       100,000 keys of Greek text at 200 keys/s, idle or with every core busy:
+             wrong characters and where they are, and the program's resident memory
+             after every 10,000 keys
 
-Usage: x11_bench.py [latency] [sustained] [idle] [long [RATE [KEYS]]]   (the first
-three without arguments)
+Usage: x11_bench.py [latency] [sustained] [idle] [long [RATE [KEYS]] [loaded]]   (the
+first three without arguments). Busy cores are those the benchmark may run on: under
+taskset, only those it was given.
 The programs come from TOMERIN_DRIVER, TOMERIN_INJECT and TOMERIN_TEXT_TARGET, as for
 the end-to-end tests.
 """
@@ -26,18 +28,9 @@ import unicodedata
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e", "x11"))
 import x11_harness as h  # noqa: E402
-
-GREEK = {"a": "α", "b": "β", "c": "χ", "d": "δ", "e": "ε", "f": "φ", "g": "γ", "h": "η", "i": "ι", "j": "ς",
-         "k": "κ", "l": "λ", "m": "μ", "n": "ν", "o": "ο", "p": "π", "q": "θ", "r": "ρ", "s": "σ", "t": "τ",
-         "u": "υ", "v": "ϝ", "w": "ω", "x": "ξ", "y": "ψ", "z": "ζ"}
-MARKS = {"greater": "\u0313", "less": "\u0314", "grave": "\u0300", "asciicircum": "\u0342", "apostrophe": "\u0345"}
-# On the Spanish layout the accents are dead keys.
-SPANISH_MARKS = {"greater": "\u0313", "less": "\u0314", "dead_acute": "\u0301", "dead_grave": "\u0300",
-                 "dead_circumflex": "\u0342", "apostrophe": "\u0345"}
-ORDER = {"greater": 0, "less": 0, "grave": 1, "asciicircum": 1, "dead_acute": 1, "dead_grave": 1,
-         "dead_circumflex": 1, "apostrophe": 2}
-LATIN = {"minus": {"a": "ā", "e": "ē", "i": "ī", "o": "ō", "u": "ū"},
-         "asterisk": {"a": "ă", "e": "ĕ", "i": "ĭ", "o": "ŏ", "u": "ŭ"}}
+# tests/support, where random_text is, is on the path through x11_harness.
+from random_text import SPANISH_MARKS, wrong_characters  # noqa: E402
+from random_text import random_greek as greek_text, random_latin as latin_text  # noqa: E402
 
 
 def percentile(values, fraction):
@@ -110,49 +103,13 @@ def latency(rounds=300):
         print("latency of the user's own key in the same runs: median %.3f ms" % statistics.median(typed_shown))
 
 
-def greek_text(count, rng, marks_table=MARKS):
-    """Injector key names and the expected text, canonically decomposed. The marks
-    come in any order before their vowel, at most one of each kind."""
-    keys, expected = [], ""
-    consonants = [c for c in GREEK if c not in "aeiouhw"]
-    while len(keys) < count:
-        for _ in range(rng.randint(1, 3)):
-            consonant = rng.choice(consonants)
-            marks = rng.sample(list(marks_table), rng.choice([0, 0, 1, 1, 2]))
-            if "greater" in marks and "less" in marks:
-                marks.remove("less")
-            accents = [m for m in marks if ORDER[m] == 1]
-            for extra in accents[1:]:
-                marks.remove(extra)
-            vowel = rng.choice("aeiouhwAEOW")
-            keys += [consonant] + marks + [vowel]
-            base = GREEK[vowel.lower()]
-            expected += GREEK[consonant] + (base.upper() if vowel.isupper() else base)
-            expected += "".join(marks_table[m] for m in sorted(marks, key=lambda m: ORDER[m]))
-        keys.append("space")
-        expected += " "
-    return keys, unicodedata.normalize("NFD", expected)
-
-
-def latin_text(count, rng):
-    keys, expected = [], ""
-    while len(keys) < count:
-        for _ in range(rng.randint(1, 3)):
-            consonant = rng.choice("bcdfglmnprstv")
-            vowel = rng.choice("aeiou")
-            sign = rng.choice([None, None, "minus", "asterisk"])
-            keys += [consonant] + ([sign] if sign else []) + [vowel]
-            expected += consonant + (LATIN[sign][vowel] if sign else vowel)
-        keys.append("space")
-        expected += " "
-    return keys, unicodedata.normalize("NFD", expected)
-
-
-def wrong_characters(seen, expected):
+def differences(seen, expected):
+    """Each place where the text differs, as "expected→seen" (precomposed)."""
     import difflib
     matcher = difflib.SequenceMatcher(None, seen, expected, autojunk=False)
-    matched = sum(block.size for block in matcher.get_matching_blocks())
-    return max(len(seen), len(expected)) - matched
+    nfc = lambda text: unicodedata.normalize("NFC", text)
+    return ["%s→%s" % (nfc(expected[j1:j2]) or "∅", nfc(seen[i1:i2]) or "∅")
+            for tag, i1, i2, j1, j2 in matcher.get_opcodes() if tag != "equal"]
 
 
 def cpu_ticks(pid):
@@ -174,12 +131,14 @@ def typed_at(rate, keys, expected, mode, layout="us"):
 
 
 def busy_cores():
-    return [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count() or 1)]
+    """One busy loop per core this process may run on (all of them, unless taskset
+    keeps the benchmark to a few)."""
+    return [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in os.sched_getaffinity(0)]
 
 
 def sustained(full=False):
     rng = random.Random(2024)
-    plan = [(10, 2000 if full else 300), (30, 2000 if full else 600), (100, 2000), (300, 2000)]
+    plan = [(10, 2000 if full else 300), (30, 2000 if full else 600), (100, 2000), (200, 2000), (300, 2000)]
     for loaded in (False, True):
         hogs = busy_cores() if loaded else []
         try:
@@ -207,13 +166,24 @@ def resident_kb(pid):
     return int([line for line in open("/proc/%d/status" % pid) if line.startswith("VmRSS")][0].split()[1])
 
 
-def long_run(rate=200, count=100000, report_every=10000):
+def long_run(rate=200, count=100000, report_every=10000, loaded=False):
     """One program typing `count` keys at `rate`: wrong characters and resident memory
-    after every `report_every` keys. The text widget is checked and emptied every
-    2,000 keys, as Tk slows down on a line of thousands of characters and would
-    measure itself."""
+    after every `report_every` keys, and where the text went wrong. The text widget is
+    checked and emptied every 2,000 keys, as Tk slows down on a line of thousands of
+    characters and would measure itself. `loaded`: with every core busy."""
     rng = random.Random(1100)
+    hogs = busy_cores() if loaded else []
+    try:
+        long_run_typing(rate, count, report_every, rng, loaded)
+    finally:
+        for hog in hogs:
+            hog.kill()
+            hog.wait()
+
+
+def long_run_typing(rate, count, report_every, rng, loaded):
     total_wrong = 0
+    state = "loaded" if loaded else "idle"
     with h.XServer() as server:
         tk, inject, driver = session(server, "griego")
         inject.send("gapus %d" % int(1e6 / rate))
@@ -225,19 +195,24 @@ def long_run(rate=200, count=100000, report_every=10000):
             inject.do("key " + " ".join(keys), timeout=60 + len(keys) / rate)
             seen = unicodedata.normalize("NFD", tk.wait_until(
                 lambda text: unicodedata.normalize("NFD", text) == expected, 10))
-            wrong += 0 if seen == expected else wrong_characters(seen, expected)
+            if seen != expected:
+                wrong += wrong_characters(seen, expected)
+                print("long %3d keys/s  %s  keys %d-%d: %s" % (
+                    rate, state, typed, typed + len(keys), "  ".join(differences(seen, expected))), flush=True)
+                for line in driver.error_lines():
+                    print("long %3d keys/s  %s  the program said: %s" % (rate, state, line), flush=True)
             tk.clear()
             before = typed
             typed += len(keys)
             if typed // report_every != before // report_every or typed >= count:
-                print("long %3d keys/s  after %6d keys: wrong characters %d  resident memory %d kB  (%.0f s)" % (
-                    rate, typed, wrong, resident_kb(driver.pid), time.monotonic() - started), flush=True)
+                print("long %3d keys/s  %s  after %6d keys: wrong characters %d  resident memory %d kB  (%.0f s)" % (
+                    rate, state, typed, wrong, resident_kb(driver.pid), time.monotonic() - started), flush=True)
                 total_wrong += wrong
                 wrong = 0
         used = cpu_ticks(driver.pid) - ticks
         driver.finish()
-    print("long %3d keys/s  %d keys: wrong characters %d in all  (CPU %.2f ms/key)" % (
-        rate, typed, total_wrong, used * 10.0 / typed))
+    print("long %3d keys/s  %s  %d keys: wrong characters %d in all  (CPU %.2f ms/key)" % (
+        rate, state, typed, total_wrong, used * 10.0 / typed))
 
 
 def idle(seconds=30):
@@ -258,7 +233,7 @@ if __name__ == "__main__":
     wanted = sys.argv[1:] or ["latency", "sustained", "idle"]
     if wanted[0] == "long":
         numbers = [int(word) for word in wanted[1:] if word.isdigit()]
-        long_run(*numbers)
+        long_run(*numbers, loaded="loaded" in wanted)
         wanted = []
     for name in wanted:
         if name == "latency":

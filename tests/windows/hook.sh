@@ -101,17 +101,20 @@ alt_y_opens_no_menu)
     wait_for $STARTUP_LIMIT menu_said ready && wait_for 10 menu_x_window_shown ||
         fail "the menu window did not start: $(cat "$WORK/menu.err")"
     xdotool windowfocus --sync "$(menu_x_window)"
-    # A lone Alt opens the menu bar, as in any Windows program: the window reports it.
+    # A lone Alt opens the menu bar, as in any Windows program: the window reports it,
+    # and that it left it again.
     xdotool key Alt_L
     wait_for 5 menu_said "menu bar" || fail "the menu window does not report its menu bar: $(tr -d '\r' <"$WORK/menu.out" | xargs)"
-    sleep 0.5
+    wait_for 5 menu_said "menu left" || fail "the menu window never left its menu bar: $(tr -d '\r' <"$WORK/menu.out" | xargs)"
     : >"$WORK/menu.out"
     : >"$WORK/driver.out"
     xdotool key alt+y
     wait_for 10 driver_said "mode griego" || fail "Alt+Y did not switch the mode: $(tr -d '\r' <"$WORK/driver.out" | xargs)"
-    # Whatever the window would report comes within a second.
-    sleep 1
-    [ ! -s "$WORK/menu.out" ] || fail "the window saw: $(tr -d '\r' <"$WORK/menu.out" | xargs)"
+    # A digit typed after Alt+Y reaches the window after whatever Alt+Y did there; in
+    # an open menu it would not reach it at all.
+    xdotool key 1
+    wait_for 10 menu_said "char U+0031" || fail "the key after Alt+Y did not reach the window, which saw: $(tr -d '\r' <"$WORK/menu.out" | xargs)"
+    [ "$(tr -d '\r' <"$WORK/menu.out")" = "char U+0031" ] || fail "the window saw: $(tr -d '\r' <"$WORK/menu.out" | xargs)"
     ;;
 alt_y)
     choose_mode normal

@@ -76,7 +76,10 @@ wine_environment() {
 start_display() {
     bash "$TOP/tests/support/start-xvfb.sh" 1600x1000x24 >"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
-    wait_for 10 test -s "$WORK/display" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+    # As slow to start as Wine's programs when the machine is busy (seen past 10 s).
+    xvfb_answered() { [ -s "$WORK/display" ] || ended "$XVFB_PID"; }
+    wait_for $STARTUP_LIMIT xvfb_answered && [ -s "$WORK/display" ] ||
+        fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
     export DISPLAY=:$(head -n1 "$WORK/display")
 }
 
@@ -119,13 +122,17 @@ start_notepad() {
 
 notepad_shows() { [ "$(probe text)" = "$1" ]; }
 
-# Waits for notepad to show `expected`, and to still show it a moment later, when any
-# late output would have arrived.
+# Waits for notepad to show `expected`, then for a digit typed after it, and takes
+# the digit back: the hook sends a key that comes while its output is pending right
+# behind that output, so any late output of the keys before would show ahead of it.
 expect_text() {
     local expected=$1
-    if ! { wait_for 10 notepad_shows "$expected" && sleep 0.3 && notepad_shows "$expected"; }; then
-        fail "expected \"$expected\", notepad shows \"$(probe text)\""
-    fi
+    wait_for 10 notepad_shows "$expected" || fail "expected \"$expected\", notepad shows \"$(probe text)\""
+    xdotool key 1
+    wait_for 10 notepad_shows "${expected}1" ||
+        fail "expected \"$expected\" and the digit typed after it, notepad shows \"$(probe text)\""
+    xdotool key BackSpace
+    wait_for 10 notepad_shows "$expected" || fail "the digit was not taken back: notepad shows \"$(probe text)\""
 }
 
 # Without a window manager the X focus follows the pointer, which may rest on

@@ -3,6 +3,7 @@
 // output, one line each, what a user would see happen:
 //   "ready"              the window is shown
 //   "menu bar"           a menu (the menu bar or a menu of it) was entered
+//   "menu left"          that menu was left again
 //   "menu Ayuda"         the Ayuda menu opened
 //   "char U+XXXX"        a character reached the window (WM_CHAR or WM_SYSCHAR)
 // A menu entered is left again after 200 ms, so that the next case finds none open.
@@ -25,6 +26,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
         case WM_ENTERMENULOOP:
             say("menu bar");
             SetTimer(window, leave_menu_timer, 200, nullptr);
+            break;
+        case WM_EXITMENULOOP:
+            say("menu left");
             break;
         case WM_INITMENUPOPUP:
             if (reinterpret_cast<HMENU>(w) == ayuda_menu) say("menu Ayuda");

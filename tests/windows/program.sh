@@ -122,15 +122,16 @@ help_and_version_windows)
     start_tomerin_window
     main=$(main_window)
     window_titled() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
-    # Clicks Archivo, then the entry at height $1; a click that came before Tk was
-    # ready for it is tried again.
+    # Clicks Archivo, then, once its menu is shown, the entry at height $1; a click that
+    # came before Tk was ready for it is tried again.
     open_entry() {
         local tries
         for tries in 1 2 3 4 5; do
             xdotool mousemove --window "$main" 27 10 click 1
-            sleep 0.5
-            xdotool mousemove --window "$main" 40 "$1" click 1
-            wait_for 3 window_titled "$2" && return 0
+            if wait_for 3 probe menu; then
+                xdotool mousemove --window "$main" 40 "$1" click 1
+                wait_for 3 window_titled "$2" && return 0
+            fi
             # A click on the window's picture closes a menu left open; Escape would stop
             # the keyboard.
             xdotool mousemove --window "$main" 300 80 click 1

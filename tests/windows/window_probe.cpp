@@ -3,6 +3,7 @@
 //   window_probe clear           empties it
 //   window_probe focus           brings notepad to the foreground
 //   window_probe foreground      prints the title of the foreground window
+//   window_probe menu            succeeds while a menu is open (a shown pop-up menu)
 //   window_probe close TITLE     asks the top-level window TITLE to close, as its
 //                                close button does
 //   window_probe count TITLE     prints how many visible top-level windows are titled TITLE
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -79,6 +81,17 @@ BOOL CALLBACK collect_static_text(HWND child, LPARAM data) {
     return TRUE;
 }
 
+// Every pop-up menu is a top-level window of the class "#32768".
+BOOL CALLBACK note_shown_menu(HWND window, LPARAM data) {
+    wchar_t class_name[32] = {};
+    GetClassNameW(window, class_name, 31);
+    if (IsWindowVisible(window) && std::wcscmp(class_name, L"#32768") == 0) {
+        *reinterpret_cast<bool*>(data) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // A message box is a dialog of the class "#32770".
 HWND find_message_box(const std::wstring& title) { return FindWindowW(L"#32770", title.c_str()); }
 
@@ -136,12 +149,17 @@ int main(int argc, char** argv) {
     if (argc == 3) return with_title(argv[1], argv[2]);
     if (argc != 2) {
         std::fprintf(stderr,
-                     "usage: window_probe text|clear|focus|foreground, or "
+                     "usage: window_probe text|clear|focus|foreground|menu, or "
                      "close|count|program|dialog|answer TITLE\n");
         return 1;
     }
     if (std::strcmp(argv[1], "foreground") == 0) {
         return write_stdout(utf8_of(text_of(GetForegroundWindow()))) ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "menu") == 0) {
+        bool shown = false;
+        EnumWindows(note_shown_menu, reinterpret_cast<LPARAM>(&shown));
+        return shown ? 0 : 2;
     }
     HWND notepad = nullptr;
     HWND edit = find_notepad_edit(notepad);

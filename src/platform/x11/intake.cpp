@@ -3,6 +3,7 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "x11_keyboard.hpp"
 
@@ -54,26 +55,42 @@ void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
     // The server holds a delayed request back and reports it again when it carries
     // it out.
     if (request.delay_ms != 0) return;
-    sent_handled_ = std::min(sent_handled_ + 1, sent_.size());
+    own_keys_.handled(Clock::now());
 }
 
 bool X11Keyboard::claim_own_event(const RecordedKey& event) {
-    // The server drops the release of a key that is not down: a release of ours
-    // that matches nothing may have made no event, a press always makes one.
-    for (std::size_t i = 0; i < sent_handled_; ++i) {
-        const SentInput& sent = sent_[i];
-        if (sent.type == event.type && sent.keycode == event.keycode) {
-            for (std::size_t landed = 0; landed <= i; ++landed) {
-                const SentInput input = sent_.front();
-                sent_.pop_front();
-                land(input);
-            }
-            sent_handled_ -= i + 1;
-            return true;
-        }
-        if (sent.type == key_press) return false;
+    const auto claim = own_keys_.claim(event.type, event.keycode);
+    if (!claim) return false;
+    if (!claim->lost.empty()) {
+        std::fprintf(stderr, "tomerin: the X server made no key event for %zu of our keys; typing on without them.\n",
+                     claim->lost.size());
+        give_up_on(claim->lost);
     }
-    return false;
+    // Every press before the claimed key is among the lost: they come first.
+    for (const OwnKey& key : claim->landed) land(key);
+    return true;
+}
+
+void X11Keyboard::give_up_on_overdue_keys() {
+    const std::vector<OwnKey> overdue = own_keys_.take_overdue(Clock::now());
+    if (overdue.empty()) return;
+    std::fprintf(stderr,
+                 "tomerin: a key of ours did not come back from the X server within %lld ms; typing on without it.\n",
+                 static_cast<long long>(own_key_overdue_after.count()));
+    give_up_on(overdue);
+    send_pending_output();
+}
+
+void X11Keyboard::give_up_on(const std::vector<OwnKey>& lost) {
+    for (const OwnKey& key : lost) {
+        if (key.presses_a_lifted_key_again) {
+            lifted_[key.keycode] = false;
+            released_while_lifted_[key.keycode] = false;
+        }
+        if (key.effect == TextEffect::none) continue;
+        if (key.effect == TextEffect::backspace) tail_.landed();
+        else tail_.landed_without_effect();
+    }
 }
 
 void X11Keyboard::handle_key_event(const RecordedKey& event) {

@@ -169,7 +169,7 @@ void X11Keyboard::lose_keys_after(std::uint16_t sequence) {
     // Where the new layout put a symbol of its own on one, what it typed is unknown.
     std::vector<std::size_t> lost;
     std::size_t effectful = 0;
-    for (SentInput& sent : sent_) {
+    for (OwnKey& sent : own_keys_.keys()) {
         if (sent.effect == TextEffect::none) continue;
         const std::size_t index = effectful++;
         const bool after = static_cast<std::int16_t>(sent.sequence - sequence) > 0;

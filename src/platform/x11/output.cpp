@@ -37,8 +37,9 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
     const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
     if (delay_ms > 0) held_back_until_ = std::max(held_back_until_, Clock::now() + std::chrono::milliseconds(delay_ms));
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
-    sent_.push_back(SentInput{type, keycode, effect, presses_again, spares_.is_spare(keycode),
-                              static_cast<std::uint16_t>(request.sequence)});
+    own_keys_.sent(OwnKey{type, keycode, effect, presses_again, spares_.is_spare(keycode),
+                          static_cast<std::uint16_t>(request.sequence),
+                          Clock::now() + std::chrono::milliseconds(delay_ms), std::nullopt});
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
@@ -230,7 +231,7 @@ std::optional<std::vector<xcb_keycode_t>> X11Keyboard::lift_held_modifiers(std::
     return std::nullopt;
 }
 
-void X11Keyboard::land(const SentInput& input) {
+void X11Keyboard::land(const OwnKey& input) {
     if (input.presses_a_lifted_key_again) put_back_lifted_key(input.keycode);
     if (input.effect == TextEffect::none) return;
     // A dead key of the user's that reached the application before this key of

@@ -85,16 +85,19 @@ void X11Keyboard::run() {
             std::raise(number);
         }
         if (finished_ || any) continue;
+        give_up_on_overdue_keys();
         if (repeat_.needs_timing() && Clock::now() - repeat_timing_read_at_ > std::chrono::seconds(1))
             read_repeat_timing();
         if (const auto key = repeat_.take_due(Clock::now())) {
             repeat_held_key(*key);
             continue;
         }
+        std::optional<Clock::time_point> wake_at = repeat_.next_repeat();
+        if (const auto overdue = own_keys_.next_overdue()) wake_at = wake_at ? std::min(*wake_at, *overdue) : *overdue;
         int timeout = -1;
-        if (const auto due = repeat_.next_repeat())
+        if (wake_at)
             timeout = static_cast<int>(std::max<std::int64_t>(
-                1, std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count()));
+                1, std::chrono::ceil<std::chrono::milliseconds>(*wake_at - Clock::now()).count()));
         if (::poll(watched, 3, timeout) < 0 && errno != EINTR) break;
         if (watched[2].revents & POLLIN) {
             std::uint64_t count = 0;

@@ -43,6 +43,7 @@
 #include "key_repeat.hpp"
 #include "key_translator.hpp"
 #include "output_pacing.hpp"
+#include "own_keys.hpp"
 #include "platform/keyboard.hpp"
 #include "recorded_data.hpp"
 #include "spare_keys.hpp"
@@ -90,18 +91,6 @@ public:
     void type(bool erase, std::u32string_view text);
 
 private:
-    // What one of our presses does to the text.
-    enum class TextEffect : std::uint8_t { none, backspace, character, dead_key_completion };
-    struct SentInput {
-        std::uint8_t type;
-        xcb_keycode_t keycode;
-        TextEffect effect;
-        bool presses_a_lifted_key_again = false;
-        // Sent to a spare keycode, as the request numbered `sequence`.
-        bool through_spare = false;
-        std::uint16_t sequence = 0;
-    };
-
     // connection.cpp
     [[nodiscard]] std::string start_recording(const std::string& display_name);
     void disable_context();
@@ -147,7 +136,12 @@ private:
     std::optional<std::vector<xcb_keycode_t>> lift_held_modifiers(std::uint16_t shortcut_mask);
     void fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect = TextEffect::none,
               bool presses_again = false);
-    void land(const SentInput& input);
+    void land(const OwnKey& input);
+    // Our keys the server made no event for: what they were to do is taken as not
+    // done, but for a Backspace, taken as done, so that no later one of ours can
+    // erase a character of the user's.
+    void give_up_on(const std::vector<OwnKey>& lost);
+    void give_up_on_overdue_keys();
 
     // focused_program.cpp
     // What pacing of our keys the focused program needs (output_pacing.hpp).
@@ -197,11 +191,7 @@ private:
     bool publish_one_by_one_ = false;
     // Sequence numbers of our keymap requests, whose change notices are ours.
     std::deque<std::uint16_t> our_map_requests_;
-    std::deque<SentInput> sent_;
-    // How many of sent_, from its front, the server has handled: each one's key
-    // event comes after its request in the stream, a user key queued before it in
-    // between.
-    std::size_t sent_handled_ = 0;
+    OwnKeys own_keys_;
     KeyRepeat repeat_;
     Clock::time_point repeat_timing_read_at_{};
     // The state mask of the key being handled.

@@ -5,14 +5,14 @@ A step is a key name (tapped; a symbol of the shifted level with Shift), "+name"
 (pressed) or "-name" (let go).
 """
 
+import os
 import random
-import unicodedata
+import sys
 
-GREEK_LETTERS = {
-    "a": "α", "b": "β", "c": "χ", "d": "δ", "e": "ε", "f": "φ", "g": "γ", "h": "η", "i": "ι",
-    "j": "ς", "k": "κ", "l": "λ", "m": "μ", "n": "ν", "o": "ο", "p": "π", "q": "θ", "r": "ρ",
-    "s": "σ", "t": "τ", "u": "υ", "v": "ϝ", "w": "ω", "x": "ξ", "y": "ψ", "z": "ζ",
-}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from harness import codepoints  # noqa: E402,F401
+from random_text import GREEK_LETTERS, random_greek, random_latin, wrong_characters  # noqa: E402,F401
+
 KEY_NAMES = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater", "'": "apostrophe",
              "^": "asciicircum", "`": "grave", ".": "period"}
 
@@ -100,50 +100,6 @@ SEQUENCES = [
     ]),
 ]
 
-MARKS = {"greater": "\u0313", "less": "\u0314", "grave": "\u0300", "asciicircum": "\u0342", "apostrophe": "\u0345"}
-MARK_ORDER = {"greater": 0, "less": 0, "grave": 1, "asciicircum": 1, "apostrophe": 2}
-LATIN = {"minus": {"a": "ā", "e": "ē", "i": "ī", "o": "ō", "u": "ū"},
-         "asterisk": {"a": "ă", "e": "ĕ", "i": "ĭ", "o": "ŏ", "u": "ŭ"}}
-
-
-def random_greek(count, rng):
-    """About `count` steps of Greek words, marks in any order before their vowel, and
-    the text expected, canonically decomposed."""
-    steps, expected = [], ""
-    consonants = [c for c in GREEK_LETTERS if c not in "aeiouhw"]
-    while len(steps) < count:
-        for _ in range(rng.randint(1, 3)):
-            consonant = rng.choice(consonants)
-            marks = rng.sample(list(MARKS), rng.choice([0, 0, 1, 1, 2]))
-            if "greater" in marks and "less" in marks:
-                marks.remove("less")
-            accents = [m for m in marks if MARK_ORDER[m] == 1]
-            for extra in accents[1:]:
-                marks.remove(extra)
-            vowel = rng.choice("aeiouhwAEOW")
-            steps += [consonant] + marks + [vowel]
-            base = GREEK_LETTERS[vowel.lower()]
-            expected += GREEK_LETTERS[consonant] + (base.upper() if vowel.isupper() else base)
-            expected += "".join(MARKS[m] for m in sorted(marks, key=lambda m: MARK_ORDER[m]))
-        steps.append("space")
-        expected += " "
-    return steps, unicodedata.normalize("NFD", expected)
-
-
-def random_latin(count, rng):
-    steps, expected = [], ""
-    while len(steps) < count:
-        for _ in range(rng.randint(1, 3)):
-            consonant = rng.choice("bcdfglmnprstv")
-            vowel = rng.choice("aeiou")
-            sign = rng.choice([None, None, "minus", "asterisk"])
-            steps += [consonant] + ([sign] if sign else []) + [vowel]
-            expected += consonant + (LATIN[sign][vowel] if sign else vowel)
-        steps.append("space")
-        expected += " "
-    return steps, unicodedata.normalize("NFD", expected)
-
-
 # Random text: (mode, keys a second, steps about, seed).
 # The last one sends keys faster than a busy shell hands them on, so that some reach the
 # engine in bursts: two commits before the compositor's "done" lost the first (65 of
@@ -155,14 +111,3 @@ def random_text(mode, count, seed):
     rng = random.Random(seed)
     return random_greek(count, rng) if mode == "griego" else random_latin(count, rng)
 
-
-def wrong_characters(seen, expected):
-    """Characters missing, extra or different, by the longest matching blocks."""
-    import difflib
-    matcher = difflib.SequenceMatcher(None, seen, expected, autojunk=False)
-    matched = sum(block.size for block in matcher.get_matching_blocks())
-    return max(len(seen), len(expected)) - matched
-
-
-def codepoints(text):
-    return " ".join("U+%04X" % ord(c) for c in text)
