@@ -235,9 +235,9 @@ class Keyboard:
 
     SERVICE = "org.gnome.Mutter.RemoteDesktop"
 
-    def __init__(self, bus, layout="us"):
+    def __init__(self, bus, layout="us", shell=None):
         from gi.repository import GLib
-        self.GLib, self.bus, self.layout = GLib, bus, Layout(layout)
+        self.GLib, self.bus, self.layout, self.shell = GLib, bus, Layout(layout), shell
         self.shift = self.layout.key("Shift_L")[0]
         self.held = set()
         reply = bus.call_sync(self.SERVICE, "/org/gnome/Mutter/RemoteDesktop", self.SERVICE, "CreateSession",
@@ -248,8 +248,15 @@ class Keyboard:
         self.tap("Shift_L")
 
     def _call(self, method, arguments=None):
-        return self.bus.call_sync(self.SERVICE, self.path, self.SERVICE + ".Session", method, arguments,
-                                  None, 0, 10000, None)
+        try:
+            return self.bus.call_sync(self.SERVICE, self.path, self.SERVICE + ".Session", method, arguments,
+                                      None, 0, 10000, None)
+        except self.GLib.Error as error:
+            # GNOME Shell 43 was seen to crash now and then (a segmentation fault in gjs,
+            # the kernel's log says where) and to stop answering for more than 10 s.
+            if self.shell is not None and self.shell.poll() is not None:
+                raise RuntimeError("GNOME Shell ended (%s) before the key could be typed" % self.shell.returncode) from error
+            raise
 
     def _key(self, code, down):
         self._call("NotifyKeyboardKeycode", self.GLib.Variant("(ub)", (code, down)))
@@ -421,7 +428,7 @@ class Desktop:
             raise TimeoutError("%s; ibus-daemon below the shell: %s; `ibus engine` says %r; the shell's log:\n%s"
                                % (late, daemons or "none", self.ibus("engine").stderr.strip(),
                                   self.shell_errors())) from None
-        self.keyboard = Keyboard(self.bus)
+        self.keyboard = Keyboard(self.bus, shell=self.shell)
         # The shell starts in the overview, whose search field would take our keys.
         self.wait_alive(lambda: self._overview_active() is not None, 30, "the overview's state")
         if self._overview_active():
