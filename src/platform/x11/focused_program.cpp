@@ -2,8 +2,11 @@
 // know: read from the focused window, or the nearest window above it that names its
 // program, once per window; and waiting until that program has read our keys.
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "x11_keyboard.hpp"
@@ -31,9 +34,13 @@ xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
 ProgramNeeds X11Keyboard::focused_program_needs() {
     auto focus = owned(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
     focused_ping_window_ = XCB_NONE;
+    focused_window_ = XCB_NONE;
+    focused_pid_ = 0;
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return {};
+    focused_window_ = focus->focus;
     if (auto known = programs_by_window_.find(focus->focus); known != programs_by_window_.end()) {
         focused_ping_window_ = known->second.ping_window;
+        focused_pid_ = known->second.local_pid;
         return known->second.needs;
     }
 
@@ -41,6 +48,7 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
         wm_protocols_atom_ = intern(control_, "WM_PROTOCOLS");
         sync_request_atom_ = intern(control_, "_NET_WM_SYNC_REQUEST");
         ping_atom_ = intern(control_, "_NET_WM_PING");
+        pid_atom_ = intern(control_, "_NET_WM_PID");
     }
     ProgramPacing found;
     xcb_window_t window = focus->focus;
@@ -69,6 +77,7 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
             }
             found.needs = pacing_needed_by({instance, class_name, answers_sync_requests});
             if (found.needs.erasing_deferred && answers_pings) found.ping_window = window;
+            if (found.needs.erasing_deferred) found.local_pid = local_pid_of(window);
             break;
         }
         if (!tree) break;
@@ -77,7 +86,63 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
     if (programs_by_window_.size() >= remembered_windows) programs_by_window_.clear();
     programs_by_window_.emplace(focus->focus, found);
     focused_ping_window_ = found.ping_window;
+    focused_pid_ = found.local_pid;
     return found.needs;
+}
+
+int X11Keyboard::local_pid_of(xcb_window_t window) {
+    // Only a program of this machine's can be watched (its pid and its machine's name
+    // as it gave them).
+    const auto pid_cookie = xcb_get_property(control_, 0, window, pid_atom_, XCB_ATOM_CARDINAL, 0, 1);
+    const auto machine_cookie =
+        xcb_get_property(control_, 0, window, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 64);
+    auto pid = owned(xcb_get_property_reply(control_, pid_cookie, nullptr));
+    auto machine = owned(xcb_get_property_reply(control_, machine_cookie, nullptr));
+    if (!pid || pid->format != 32 || xcb_get_property_value_length(pid.get()) != 4) return 0;
+    if (!machine || machine->format != 8) return 0;
+    const std::string_view its_machine(static_cast<const char*>(xcb_get_property_value(machine.get())),
+                                       static_cast<std::size_t>(xcb_get_property_value_length(machine.get())));
+    char ours[256] = {};
+    if (::gethostname(ours, sizeof ours - 1) != 0 || its_machine.substr(0, its_machine.find('\0')) != ours) return 0;
+    return static_cast<int>(*static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())));
+}
+
+bool X11Keyboard::wait_until_focused_program_idle() {
+    // Once it has read our Backspace, LibreOffice carries it out among the work it has
+    // posted to itself, all of which its main loop runs before it sleeps in poll()
+    // again: seen asleep there a few times in a row, it has. Nothing to watch (another
+    // machine's program, or /proc/PID unreadable): false, at once.
+    if (focused_pid_ <= 0) return false;
+    const std::string folder = "/proc/" + std::to_string(focused_pid_) + "/";
+    auto read = [](const std::string& path, std::string& text) {
+        std::ifstream file(path);
+        if (!file) return false;
+        std::ostringstream all;
+        all << file.rdbuf();
+        text = all.str();
+        return true;
+    };
+    const auto deadline = Clock::now() + longest_hold;
+    std::string syscall;
+    std::string stat;
+    std::string wchan;
+    // Its system call can be read only by those who may trace it.
+    const bool by_call = read(folder + "syscall", syscall);
+    int sightings = 0;
+    while (Clock::now() < deadline) {
+        bool idle = false;
+        if (by_call) {
+            if (!read(folder + "syscall", syscall)) return false;
+            idle = waits_in_main_loop(syscall);
+        } else {
+            if (!read(folder + "stat", stat) || !read(folder + "wchan", wchan)) return false;
+            idle = sleeps_in_poll(stat, wchan);
+        }
+        sightings = idle ? sightings + 1 : 0;
+        if (sightings >= (by_call ? 1 : idle_sightings_needed)) return true;
+        std::this_thread::sleep_for(idle_sighting_interval);
+    }
+    return true;
 }
 
 std::optional<std::chrono::microseconds> X11Keyboard::wait_until_focused_program_read() {

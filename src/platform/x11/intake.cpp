@@ -39,7 +39,10 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
             finished_ = true;
             return;
         case RecordCategory::from_server:
-            for (const RecordedKey& key : recorded_key_events(data)) handle_key_event(key);
+            for (RecordedKey key : recorded_key_events(data)) {
+                if (state_while_frozen_) restate_frozen_key(key);
+                handle_key_event(key);
+            }
             return;
         case RecordCategory::from_client:
             if (reply.xid_base != own_xid_base_) return;
@@ -55,7 +58,25 @@ void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
     // The server holds a delayed request back and reports it again when it carries
     // it out.
     if (request.delay_ms != 0) return;
-    own_keys_.handled(Clock::now());
+    if (const OwnKey* key = own_keys_.handled(Clock::now())) {
+        if (key->starts_hold && !states_at_freeze_.empty()) {
+            state_while_frozen_ = std::move(states_at_freeze_.front());
+            states_at_freeze_.pop_front();
+        }
+        if (key->ends_hold) state_while_frozen_.reset();
+    }
+}
+
+void X11Keyboard::restate_frozen_key(RecordedKey& event) {
+    // The server reports a key event as it queues it, with the state of the keyboard
+    // before the keys queued ahead of it: a Control pressed just before a letter
+    // would not be on the letter.
+    xkb_state* state = state_while_frozen_.get();
+    const auto mods = static_cast<std::uint16_t>(xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) & 0xff);
+    const auto group = static_cast<std::uint16_t>((xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE) & 3)
+                                                  << 13);
+    event.state = static_cast<std::uint16_t>((event.state & 0x1f00) | mods | group);
+    xkb_state_update_key(state, event.keycode, event.type == key_press ? XKB_KEY_DOWN : XKB_KEY_UP);
 }
 
 bool X11Keyboard::claim_own_event(const RecordedKey& event) {

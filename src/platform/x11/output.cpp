@@ -113,7 +113,7 @@ void X11Keyboard::send_planned() {
 
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, 0, 0, 0, 0, 0, 0);
     // Programs whose keys are paced wait for their own answers between our keys:
-    // the server cannot be held for them.
+    // the server cannot be held for them, only up to the wait.
     const bool guarded = !pacer_.paces();
     bool held_modifier = false;
 
@@ -154,6 +154,13 @@ void X11Keyboard::send_planned() {
             std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
             break;
         }
+        if (bound_any && keys_unread_since_hold_) {
+            // Our keys let go at the end of a hold reach the program all at once, and
+            // it reads them when it is done with its own work, which can be longer than
+            // a keycode is kept from being rebound: the new bindings wait until it has.
+            keys_unread_since_hold_ = false;
+            wait_until_focused_program_read();
+        }
         if (bound_any) {
             if (!publish_one_by_one_ && !publish_bindings()) publish_one_by_one_ = true;
             if (publish_one_by_one_) publish_bindings_one_by_one();
@@ -169,20 +176,38 @@ void X11Keyboard::send_planned() {
                                             ? binding_settle_time_after_layout_change
                                             : binding_settle_time);
         }
-        if (guarded) xcb_grab_server(control_);
+        // A program that carries out our Backspaces late has the key events after
+        // them held back in the server (ours first, taken under the server grab, then
+        // the user's) until it has: one that reached it meanwhile would be erased in
+        // their place.
+        const bool holds_keys = pacer_.holds_user_keys_after_erasing() && backspaces_in_chunk > 0;
+        bool server_grabbed = guarded || holds_keys;
+        if (server_grabbed) xcb_grab_server(control_);
         const std::optional<std::vector<xcb_keycode_t>> lifted = lift_held_modifiers(shortcut_mask);
         if (!lifted) {
             held_modifier = true;
-            if (guarded) xcb_ungrab_server(control_);
+            if (server_grabbed) xcb_ungrab_server(control_);
             xcb_flush(control_);
             break;
         }
+        auto hold_after_backspaces = [&] {
+            if (hold_user_keys()) {
+                pacer_.erasing_awaited();
+            } else {
+                // The wait for the program comes between our keys then.
+                xcb_ungrab_server(control_);
+                server_grabbed = false;
+            }
+        };
         for (std::size_t i = 0; i < presses.size(); ++i) {
+            if (holds_keys && i == backspaces_in_chunk) hold_after_backspaces();
             fake(XCB_KEY_PRESS, presses[i], i < backspaces_in_chunk ? TextEffect::backspace : TextEffect::character);
             fake(XCB_KEY_RELEASE, presses[i]);
         }
+        if (holds_keys && backspaces_in_chunk == presses.size()) hold_after_backspaces();
         for (xcb_keycode_t code : *lifted) fake(XCB_KEY_PRESS, code, TextEffect::none, true);
-        if (guarded) xcb_ungrab_server(control_);
+        if (server_grabbed) xcb_ungrab_server(control_);
+        release_user_keys_once_erased();
         pressed += presses.size();
         // A key the server holds back is pressed only then, and read later still: the
         // time before its keycode may be rebound counts from then.
@@ -276,10 +301,80 @@ void X11Keyboard::take_back_held_dead_key() {
     if (!space || !backspace) return;
     pacer_.set_program(focused_program_needs());
     tail_.type_and_take_back(U' ');
+    const bool holds_keys = pacer_.holds_user_keys_after_erasing();
+    if (holds_keys) xcb_grab_server(control_);
     fake(XCB_KEY_PRESS, static_cast<xcb_keycode_t>(*space), TextEffect::dead_key_completion);
     fake(XCB_KEY_RELEASE, static_cast<xcb_keycode_t>(*space));
     fake(XCB_KEY_PRESS, static_cast<xcb_keycode_t>(*backspace), TextEffect::backspace);
     fake(XCB_KEY_RELEASE, static_cast<xcb_keycode_t>(*backspace));
+    if (holds_keys) {
+        if (hold_user_keys()) pacer_.erasing_awaited();
+        xcb_ungrab_server(control_);
+        release_user_keys_once_erased();
+    }
+    xcb_flush(control_);
+}
+
+bool X11Keyboard::hold_user_keys() {
+    // A frozen grab: the server queues the key events, ours and the user's, and hands
+    // them on in their order once it ends: ended by us, or by the server when this
+    // connection closes, so that no key is lost even if we die meanwhile. The grab is
+    // on a window of ours inside the focused one (mapped, out of sight): the focus
+    // then only passes to an inferior and back, which toolkits take for no change of
+    // focus; on the focused window itself they saw it lost and regained, and an input
+    // method dropped a dead key on it. Refused (another client has the keyboard
+    // grabbed), nothing is held.
+    if (focused_window_ == XCB_NONE || spares_.empty()) return false;
+    if (hold_window_ == XCB_NONE || hold_window_parent_ != focused_window_) {
+        if (hold_window_ != XCB_NONE) xcb_destroy_window(control_, hold_window_);
+        hold_window_ = xcb_generate_id(control_);
+        hold_window_parent_ = focused_window_;
+        xcb_create_window(control_, 0, hold_window_, focused_window_, -16, -16, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_map_window(control_, hold_window_);
+    }
+    auto grab = owned(xcb_grab_keyboard_reply(
+        control_,
+        xcb_grab_keyboard(control_, 0, hold_window_, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC),
+        nullptr));
+    if (!grab || grab->status != XCB_GRAB_STATUS_SUCCESS) {
+        // The focused window may have gone, and ours with it.
+        hold_window_ = XCB_NONE;
+        return false;
+    }
+    auto state = owned(xcb_xkb_get_state_reply(control_, xcb_xkb_get_state(control_, device_), nullptr));
+    OwnedState at_freeze(state ? xkb_state_new(translator_.keymap()) : nullptr, &xkb_state_unref);
+    if (!at_freeze) {
+        xcb_ungrab_keyboard(control_, XCB_CURRENT_TIME);
+        return false;
+    }
+    xkb_state_update_mask(at_freeze.get(), state->baseMods, state->latchedMods, state->lockedMods,
+                          static_cast<xkb_layout_index_t>(state->baseGroup),
+                          static_cast<xkb_layout_index_t>(state->latchedGroup),
+                          static_cast<xkb_layout_index_t>(state->lockedGroup));
+    // A release of a spare keycode, which is up: RECORD reports the request, and with
+    // it where the freeze began in the stream (while the keyboard is frozen the server
+    // queues it, and makes a release of it that clients ignore).
+    states_at_freeze_.push_back(std::move(at_freeze));
+    fake(XCB_KEY_RELEASE, spares_.keys().front().keycode);
+    own_keys_.keys().back().starts_hold = true;
+    user_keys_held_ = true;
+    return true;
+}
+
+void X11Keyboard::release_user_keys_once_erased() {
+    if (!user_keys_held_) return;
+    const auto answered_in = wait_until_focused_program_read();
+    if (!answered_in || !wait_until_focused_program_idle())
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            answered_in ? settle_after_answer(*answered_in) : static_cast<std::uint32_t>(erase_settle_time.count())));
+    // And where it ends, right before the thaw, so that this release is queued too
+    // and comes back as an event as the first one does.
+    fake(XCB_KEY_RELEASE, spares_.keys().front().keycode);
+    own_keys_.keys().back().ends_hold = true;
+    xcb_ungrab_keyboard(control_, XCB_CURRENT_TIME);
+    user_keys_held_ = false;
+    keys_unread_since_hold_ = true;
     xcb_flush(control_);
 }
 

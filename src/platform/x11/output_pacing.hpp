@@ -9,9 +9,13 @@
 //    reading each X event; its GTK 3 toolkit runs them at GLib idle priority, below
 //    the key events GDK still holds (and below its redrawing), so a character typed
 //    right after the Backspace was inserted first and the Backspace erased it instead
-//    ("l", BackSpace, "m" gave "l"). The characters after a Backspace wait until the
-//    program has read the Backspace (it answers a _NET_WM_PING sent after it) and
-//    then for the time it takes to redraw and carry the command out.
+//    ("l", BackSpace, "m" gave "l"), and so was a key the user typed meanwhile. So
+//    from right after our Backspaces the server holds every key event back, ours and
+//    the user's (a frozen keyboard grab), until the program has read the Backspace (it
+//    answers a _NET_WM_PING sent after it) and carried it out: its main thread is
+//    back in its main loop's poll(), which it enters only once nothing it posted to
+//    itself is left to run. Where that cannot be watched (a program on another
+//    machine), the time it takes to redraw and carry the command out is waited for.
 //  - LibreOffice's X11 toolkit takes a release followed by a press of the same key
 //    with the same timestamp for the keyboard's auto-repeat and drops the press. X
 //    timestamps count milliseconds, so there two presses of one keycode are carried
@@ -63,6 +67,24 @@ inline constexpr std::chrono::milliseconds longest_erase_settle_time{60};
 std::uint32_t settle_after_answer(std::chrono::microseconds answered_in);
 inline constexpr std::chrono::milliseconds same_key_spacing{1};
 
+// Whether a thread waits in a main loop's poll() for input, as /proc/PID/syscall
+// reads ("7 0x... 0x3 0x1f4 ..."): a poll() over two descriptors or more that waits
+// (a timeout other than 0). A thread waiting for an X reply polls its one connection,
+// and LibreOffice does so in the middle of its work: that is not idle. Seen once
+// after the program has read our Backspace, its main loop has carried it out: it
+// waits only when none of its sources is ready, and the work posted by the key is
+// one until it has run.
+bool waits_in_main_loop(std::string_view syscall);
+// The same from /proc/PID/stat and wchan, where syscall cannot be read: sleeping in
+// poll(), whatever it waits for.
+bool sleeps_in_poll(std::string_view stat, std::string_view wchan);
+// How often, and how far apart, the program's main thread is to be seen sleeping in
+// poll() (wchan alone) before its Backspace counts as carried out.
+inline constexpr int idle_sightings_needed = 3;
+inline constexpr std::chrono::microseconds idle_sighting_interval{500};
+// The longest the user's keys are held for a program that does not go idle.
+inline constexpr std::chrono::milliseconds longest_hold{250};
+
 // How one of our key events is to be sent.
 struct Pace {
     // First wait until the focused program has read our keys so far.
@@ -79,10 +101,17 @@ public:
     void set_program(ProgramNeeds needs) { needs_ = needs; }
     // Whether the program set needs its keys paced at all.
     bool paces() const { return needs_ != ProgramNeeds{}; }
+    // Whether a user's key that reaches it between our Backspace and the moment it
+    // carries the Backspace out would be erased in its place: the user's keys are to
+    // be held back in the server meanwhile.
+    bool holds_user_keys_after_erasing() const { return needs_.erasing_deferred; }
 
     // `erases`: the press of a Backspace; `types`: the press of a key that types a
     // character.
     Pace pace(bool press, std::uint8_t keycode, bool erases, bool types);
+    // The keys after our Backspaces are held back until the program has carried
+    // them out: they need no pace of their own.
+    void erasing_awaited() { erase_pending_ = false; }
 
 private:
     ProgramNeeds needs_;

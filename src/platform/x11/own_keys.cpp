@@ -6,10 +6,10 @@
 
 namespace tomerin::x11 {
 
-void OwnKeys::handled(Clock::time_point now) {
-    if (handled_ >= keys_.size()) return;
+const OwnKey* OwnKeys::handled(Clock::time_point now) {
+    if (handled_ >= keys_.size()) return nullptr;
     keys_[handled_].handled_at = now;
-    ++handled_;
+    return &keys_[handled_++];
 }
 
 std::optional<OwnKeys::Claim> OwnKeys::claim(std::uint8_t type, std::uint8_t keycode) {

@@ -43,14 +43,18 @@ struct OwnKey {
     Clock::time_point due{};
     // When RECORD reported it handled, if it has.
     std::optional<Clock::time_point> handled_at;
+    // The first of our requests after the keyboard froze, the first after it thawed
+    // (output.cpp, hold_user_keys).
+    bool starts_hold = false;
+    bool ends_hold = false;
 };
 
 class OwnKeys {
 public:
     void sent(const OwnKey& key) { keys_.push_back(key); }
     // RECORD reported one more of our requests handled (a delayed one only when
-    // the server carries it out).
-    void handled(Clock::time_point now);
+    // the server carries it out): that key, if there is one.
+    const OwnKey* handled(Clock::time_point now);
 
     struct Claim {
         std::vector<OwnKey> landed;  // in order, the claimed key last

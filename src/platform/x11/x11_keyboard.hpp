@@ -136,6 +136,12 @@ private:
     std::optional<std::vector<xcb_keycode_t>> lift_held_modifiers(std::uint16_t shortcut_mask);
     void fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect = TextEffect::none,
               bool presses_again = false);
+    // From now on the server holds every key event back, ours and the user's, in the
+    // order they come (a frozen keyboard grab on a window of ours inside the focused
+    // one). False when it cannot.
+    bool hold_user_keys();
+    // Once the focused program has carried out our Backspaces, the held keys go on.
+    void release_user_keys_once_erased();
     void land(const OwnKey& input);
     // Our keys the server made no event for: what they were to do is taken as not
     // done, but for a Backspace, taken as done, so that no later one of ours can
@@ -149,11 +155,18 @@ private:
     // Returns once that program has read every key we sent, with the time it took
     // to say so (nothing when it cannot be asked).
     std::optional<std::chrono::microseconds> wait_until_focused_program_read();
+    // Returns once that program's main thread has gone back to waiting for input
+    // (or at longest_hold); false at once when it cannot be watched.
+    bool wait_until_focused_program_idle();
+    // Its pid, when it runs on this machine (else 0).
+    int local_pid_of(xcb_window_t window);
 
     // intake.cpp
     bool drain_record();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
     void handle_key_event(const RecordedKey& event);
+    // The state a key event queued while the keyboard was frozen really had.
+    void restate_frozen_key(RecordedKey& event);
     void handle_our_request(const RecordedFakeInput& request);
     // Whether the key event is the echo of one of our requests; lands it if so.
     bool claim_own_event(const RecordedKey& event);
@@ -211,14 +224,31 @@ private:
     struct ProgramPacing {
         ProgramNeeds needs;
         xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does
+        int local_pid = 0;  // of a program on this machine that carries Backspaces out late
     };
     std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;
     xcb_window_t focused_ping_window_ = XCB_NONE;
+    xcb_window_t focused_window_ = XCB_NONE;
+    int focused_pid_ = 0;
+    bool user_keys_held_ = false;
+    // Since the last hold ended, the program has not been seen to read our keys.
+    bool keys_unread_since_hold_ = false;
+    // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).
+    xcb_window_t hold_window_ = XCB_NONE;
+    xcb_window_t hold_window_parent_ = XCB_NONE;
+    // The keyboard's state as the server had it when the keyboard froze; from the
+    // moment the stream reaches that point until it reaches the thaw, the state the
+    // key events are recorded with (the state before the keys queued ahead of them)
+    // is replaced by this one, carried along key by key.
+    using OwnedState = std::unique_ptr<xkb_state, decltype(&xkb_state_unref)>;
+    std::deque<OwnedState> states_at_freeze_;
+    OwnedState state_while_frozen_{nullptr, &xkb_state_unref};
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> pinger_{nullptr, &xcb_disconnect};
     std::uint32_t ping_serial_ = 0;
     xcb_atom_t wm_protocols_atom_ = XCB_ATOM_NONE;
     xcb_atom_t sync_request_atom_ = XCB_ATOM_NONE;
     xcb_atom_t ping_atom_ = XCB_ATOM_NONE;
+    xcb_atom_t pid_atom_ = XCB_ATOM_NONE;
 };
 
 }  // namespace tomerin::x11

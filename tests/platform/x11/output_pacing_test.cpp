@@ -106,5 +106,36 @@ TEST(SettleAfterAnswer, ThriceTheAnswerTimeWithinBounds) {
     EXPECT_EQ(settle_after_answer(250000us), 60u);
 }
 
+#if defined(__x86_64__)
+// /proc/PID/syscall of LibreOffice's main thread, read while it typed (x86-64's
+// system call numbers).
+TEST(WaitsInMainLoop, APollOverItsDescriptorsThatWaits) {
+    struct Case {
+        const char* syscall;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"7 0x55635834a5d0 0x2 0x13 0x0 0x0 0x0 0x7ffef663ee00 0x7f3b2831a26f", true},
+        {"7 0x55635834a5d0 0x2 0xffffffffffffffff 0x0 0x0 0x0 0x7ffef663ee00 0x7f3b2831a26f", true},
+        {"7 0x55635834a5d0 0x2 0x0 0x0 0x0 0x0 0x7ffef663ee00 0x7f3b2831a26f", false},  // sources ready
+        {"7 0x7ffef663e1a0 0x1 0xffffffffffffffff 0x0 0x0 0x0 0x7ffef663e100 0x7f3b2831a26f", false},  // an X reply
+        {"202 0x55635834a5d0 0x80 0x2 0x0 0x0 0x0 0x7ffef663ee00 0x7f3b2831a26f", false},  // futex
+        {"271 0x55635834a5d0 0x3 0x7ffef663e000 0x0 0x8 0x0 0x7ffef663ee00 0x7f3b2831a26f", true},  // ppoll
+        {"running", false},
+        {"-1 0x7ffef663ee00 0x7f3b2831a26f", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(waits_in_main_loop(c.syscall), c.waits) << c.syscall;
+}
+#endif
+
+TEST(SleepsInPoll, SleepingInPollWhateverTheNameOfTheProgram) {
+    EXPECT_TRUE(sleeps_in_poll("3823 (soffice.bin) S 3801 3801 ...", "poll_schedule_timeout.constprop.0"));
+    EXPECT_TRUE(sleeps_in_poll("3823 (a) b) S 3801 ...", "do_sys_poll"));
+    EXPECT_FALSE(sleeps_in_poll("3823 (soffice.bin) R 3801 ...", "0"));
+    EXPECT_FALSE(sleeps_in_poll("3823 (soffice.bin) S 3801 ...", "futex_wait_queue"));
+    EXPECT_FALSE(sleeps_in_poll("3823 (soffice.bin", "poll_schedule_timeout"));
+}
+
 }  // namespace
 }  // namespace tomerin::x11
