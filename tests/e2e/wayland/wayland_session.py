@@ -373,6 +373,23 @@ class TextClient(harness.TextCommands, Process):
         return last
 
 
+class ShellStalled(TimeoutError):
+    """GNOME Shell 43 stopped in its start-up before it started IBus (its log ends before
+    "GNOME Shell started"), seen in about one session in ten on a busy machine."""
+
+
+def start_desktop(component_folders=(), attempts=2):
+    """A Desktop, started afresh once if the shell stalled in its start-up."""
+    for attempt in range(attempts):
+        try:
+            return Desktop(component_folders)
+        except ShellStalled as stalled:
+            if attempt + 1 == attempts:
+                raise
+            print("GNOME Shell stalled in its start-up; starting it again (%s)" % str(stalled).split(";")[0],
+                  file=sys.stderr, flush=True)
+
+
 class Desktop:
     """GNOME Shell, headless on Wayland with Xwayland, in the session run() made."""
 
@@ -422,10 +439,9 @@ class Desktop:
         try:
             self.wait_alive(lambda: self.ibus("engine").returncode == 0, 60, "GNOME Shell's IBus daemon")
         except TimeoutError as late:
-            # Seen about once in ten sessions on a busy machine, cause not known yet.
             daemons = [" ".join(self._command_line(pid)) for pid in descendants(self.shell.pid)
                        if "ibus-daemon" in " ".join(self._command_line(pid))]
-            raise TimeoutError("%s; ibus-daemon below the shell: %s; `ibus engine` says %r; the shell's log:\n%s"
+            raise ShellStalled("%s; ibus-daemon below the shell: %s; `ibus engine` says %r; the shell's log:\n%s"
                                % (late, daemons or "none", self.ibus("engine").stderr.strip(),
                                   self.shell_errors())) from None
         self.keyboard = Keyboard(self.bus, shell=self.shell)
