@@ -272,8 +272,13 @@ constexpr guint ENGINE_SWITCH_TIMEOUT_MS = 3000;
 constexpr guint UNREPORTED_SWITCH_MS = 400;
 
 // Waits while the loop runs (keys keep reaching the engine) until IBus reports that the
-// shell has switched to `engine`, or at most ENGINE_SWITCH_TIMEOUT_MS.
+// shell has switched to `engine`, or at most ENGINE_SWITCH_TIMEOUT_MS. Without IBus
+// (the shell, which runs it, gone at the end of the session) nothing will be reported.
 void wait_for_engine(const std::string& engine, bool reported) {
+    auto ibus_answers = [] {
+        return session->bus != nullptr && ibus_bus_is_connected(session->bus);
+    };
+    if (reported && !ibus_answers()) return;
     session->switched_engine.clear();
     bool timed_out = false;
     GSource* timeout =
@@ -283,7 +288,8 @@ void wait_for_engine(const std::string& engine, bool reported) {
         return G_SOURCE_REMOVE;
     }, &timed_out, nullptr);
     g_source_attach(timeout, session->context);
-    while (!timed_out && (!reported || session->switched_engine != engine)) {
+    while (!timed_out &&
+           (!reported || (session->switched_engine != engine && ibus_answers()))) {
         g_main_context_iteration(session->context, TRUE);
     }
     g_source_destroy(timeout);

@@ -52,8 +52,9 @@ class FirefoxClient(Client):
     """A text area in Firefox ESR on Wayland (MOZ_ENABLE_WAYLAND=1, no X display)."""
 
     name = "firefox"
-    # The cases are about the marks, the random texts about the rates: at 40 keys a
-    # second Firefox lost committed characters (see KNOWN_FAULTS in test_wayland.py).
+    # The cases are about the marks, the random texts about the rates. (Characters
+    # Firefox seemed to lose at 40 keys a second were seen while its texts could still
+    # arrive out of order, see text(); that rate has not been tried since.)
     table_rate = 20
     # The first random text only (10 keys a second): the big programs are slow to
     # serve on two cores, and the rates are measured in the GTK views and the bench.

@@ -40,7 +40,7 @@ DESKTOP = None
 
 def setUpModule():
     global DESKTOP
-    DESKTOP = ws.Desktop([COMPONENT_DIR] if COMPONENT_DIR else [])
+    DESKTOP = ws.start_desktop([COMPONENT_DIR] if COMPONENT_DIR else [])
     unittest.addModuleCleanup(DESKTOP.stop)
 
 

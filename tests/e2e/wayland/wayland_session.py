@@ -235,9 +235,9 @@ class Keyboard:
 
     SERVICE = "org.gnome.Mutter.RemoteDesktop"
 
-    def __init__(self, bus, layout="us"):
+    def __init__(self, bus, layout="us", shell=None):
         from gi.repository import GLib
-        self.GLib, self.bus, self.layout = GLib, bus, Layout(layout)
+        self.GLib, self.bus, self.layout, self.shell = GLib, bus, Layout(layout), shell
         self.shift = self.layout.key("Shift_L")[0]
         self.held = set()
         reply = bus.call_sync(self.SERVICE, "/org/gnome/Mutter/RemoteDesktop", self.SERVICE, "CreateSession",
@@ -248,8 +248,15 @@ class Keyboard:
         self.tap("Shift_L")
 
     def _call(self, method, arguments=None):
-        return self.bus.call_sync(self.SERVICE, self.path, self.SERVICE + ".Session", method, arguments,
-                                  None, 0, 10000, None)
+        try:
+            return self.bus.call_sync(self.SERVICE, self.path, self.SERVICE + ".Session", method, arguments,
+                                      None, 0, 10000, None)
+        except self.GLib.Error as error:
+            # GNOME Shell 43 was seen to crash now and then (a segmentation fault in gjs,
+            # the kernel's log says where) and to stop answering for more than 10 s.
+            if self.shell is not None and self.shell.poll() is not None:
+                raise RuntimeError("GNOME Shell ended (%s) before the key could be typed" % self.shell.returncode) from error
+            raise
 
     def _key(self, code, down):
         self._call("NotifyKeyboardKeycode", self.GLib.Variant("(ub)", (code, down)))
@@ -366,6 +373,23 @@ class TextClient(harness.TextCommands, Process):
         return last
 
 
+class ShellStalled(TimeoutError):
+    """GNOME Shell 43 stopped in its start-up before it started IBus (its log ends before
+    "GNOME Shell started"), seen in about one session in ten on a busy machine."""
+
+
+def start_desktop(component_folders=(), attempts=2):
+    """A Desktop, started afresh once if the shell stalled in its start-up."""
+    for attempt in range(attempts):
+        try:
+            return Desktop(component_folders)
+        except ShellStalled as stalled:
+            if attempt + 1 == attempts:
+                raise
+            print("GNOME Shell stalled in its start-up; starting it again (%s)" % str(stalled).split(";")[0],
+                  file=sys.stderr, flush=True)
+
+
 class Desktop:
     """GNOME Shell, headless on Wayland with Xwayland, in the session run() made."""
 
@@ -412,8 +436,15 @@ class Desktop:
         for name in ("org.gnome.Mutter.RemoteDesktop", "org.gnome.Shell"):
             self.wait_alive(lambda: self.has_name(name), 90, "GNOME Shell's " + name)
         self.xwayland = self.wait_alive(self._xwayland, 60, "Xwayland")
-        self.wait_alive(lambda: self.ibus("engine").returncode == 0, 60, "GNOME Shell's IBus daemon")
-        self.keyboard = Keyboard(self.bus)
+        try:
+            self.wait_alive(lambda: self.ibus("engine").returncode == 0, 60, "GNOME Shell's IBus daemon")
+        except TimeoutError as late:
+            daemons = [" ".join(self._command_line(pid)) for pid in descendants(self.shell.pid)
+                       if "ibus-daemon" in " ".join(self._command_line(pid))]
+            raise ShellStalled("%s; ibus-daemon below the shell: %s; `ibus engine` says %r; the shell's log:\n%s"
+                               % (late, daemons or "none", self.ibus("engine").stderr.strip(),
+                                  self.shell_errors())) from None
+        self.keyboard = Keyboard(self.bus, shell=self.shell)
         # The shell starts in the overview, whose search field would take our keys.
         self.wait_alive(lambda: self._overview_active() is not None, 30, "the overview's state")
         if self._overview_active():
@@ -446,6 +477,14 @@ class Desktop:
         except GLib.Error:
             return None
         return bool(reply.unpack()[0])
+
+    @staticmethod
+    def _command_line(pid):
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as cmdline:
+                return cmdline.read().decode(errors="replace").split("\0")
+        except OSError:
+            return []
 
     def _xwayland(self):
         """The display and authority file of the shell's Xwayland, from its command line."""
