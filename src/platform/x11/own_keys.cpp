@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-#include "recorded_data.hpp"
-
 namespace tomerin::x11 {
 
+bool OwnKeys::front_handled() const { return !keys_.empty() && keys_.front().handled_at; }
+
 std::vector<OwnKey> OwnKeys::take_handled() {
-    std::vector<OwnKey> taken(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(handled_));
-    keys_.erase(keys_.begin(), keys_.begin() + static_cast<std::ptrdiff_t>(handled_));
-    handled_ = 0;
+    std::vector<OwnKey> taken;
+    if (front_handled()) {
+        taken.push_back(keys_.front());
+        keys_.pop_front();
+    }
     return taken;
 }
 
@@ -17,7 +19,6 @@ OwnKeys::Handled OwnKeys::handled(Clock::time_point now) {
     Handled handled{take_handled()};
     if (!keys_.empty()) {
         keys_.front().handled_at = now;
-        handled_ = 1;
         handled.key = &keys_.front();
     }
     return handled;
@@ -27,11 +28,10 @@ std::vector<OwnKey> OwnKeys::other_request() { return take_handled(); }
 
 OwnKeys::Claim OwnKeys::claim(std::uint8_t type, std::uint8_t keycode) {
     Claim claim;
-    if (handled_ == 0) return claim;
+    if (!front_handled()) return claim;
     if (keys_.front().type == type && keys_.front().keycode == keycode) {
         claim.landed = keys_.front();
         keys_.pop_front();
-        handled_ = 0;
         return claim;
     }
     // Nothing comes between a request and its event: this one is the user's, and
@@ -51,11 +51,8 @@ std::vector<OwnKey> OwnKeys::take_overdue(Clock::time_point now) {
     std::vector<OwnKey> overdue;
     const auto due = next_overdue();
     if (!due || now < *due) return overdue;
-    do {
-        if (keys_.front().handled_at) --handled_;
-        overdue.push_back(keys_.front());
-        keys_.pop_front();
-    } while (!keys_.empty() && keys_.front().type == key_release && keys_.front().handled_at);
+    overdue.push_back(keys_.front());
+    keys_.pop_front();
     return overdue;
 }
 

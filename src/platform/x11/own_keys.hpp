@@ -72,8 +72,7 @@ public:
     // What a key event RECORD reports is: ours, or the user's.
     Claim claim(std::uint8_t type, std::uint8_t keycode);
 
-    // The keys given up on by `now`, oldest first: the front key when overdue, and
-    // the releases right behind it, which may have made no event either.
+    // The key given up on by `now`: the front key, once overdue.
     std::vector<OwnKey> take_overdue(Clock::time_point now);
     // When the front key becomes overdue, if there is one.
     std::optional<Clock::time_point> next_overdue() const;
@@ -83,10 +82,10 @@ public:
 
 private:
     std::deque<OwnKey> keys_;
+    // Only the front key can be waiting for its event: whatever RECORD reports
+    // after a request of ours settles the one before it.
+    bool front_handled() const;
     std::vector<OwnKey> take_handled();
-    // How many of keys_, from its front, the server has handled: at most one once
-    // whatever came after the others has been reported.
-    std::size_t handled_ = 0;
 };
 
 }  // namespace tomerin::x11
