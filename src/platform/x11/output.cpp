@@ -173,7 +173,7 @@ void X11Keyboard::send_planned() {
         }
         if (bound_any) {
             // Measured with Tk: keys pressed soon after a rebinding were now and then
-            // looked up against the keycode's previous keysym (1 in 2,000 at 200
+            // looked up against the keycode's previous keysym (7 in 20,000 at 200
             // keys/s with a millisecond's wait): Tk looks a key up as it takes it from
             // Xlib's queue, along with every event read with it, and takes a change in
             // only as it handles the notice. Where the program answers pings, our keys

@@ -29,8 +29,8 @@ namespace tomerin::x11 {
 // a Tk text fed a burst of a thousand keys at 500 keys/s, nor 60 ms for 52
 // different letters at 333 keys/s. Waiting for the answer however long it took
 // instead made the hook as slow as a lagging Tk: the user's keys overtook ours and
-// the corrections grew until they were given up (bursts of 50 to 1,000 wrong
-// characters in 100,000 keys at 200 keys/s).
+// the corrections grew until they were given up (2,839 wrong characters in 100,000
+// keys at 200 keys/s, in bursts).
 inline constexpr auto spare_reuse_guard = std::chrono::milliseconds(100);
 
 // What a keycode of the keymap holds, as far as spare keycodes go.
