@@ -142,11 +142,14 @@ void set_watching_stopped_callback(WatchingStoppedCallback callback) {
 }
 
 std::string setup_keyboard_listener() {
+    // Keys went by unseen while the hook did not run.
+    command_sequence.reset();
     return platform::start_keyboard_hook({&on_press, &on_release});
 }
 
 std::string resume_keyboard_listener() {
     if (!watching_stopped.load()) return {};
+    command_sequence.reset();
     std::string error = platform::start_keyboard_hook({&on_press, &on_release});
     if (error.empty()) watching_stopped.store(false);
     return error;

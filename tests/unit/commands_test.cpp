@@ -180,6 +180,9 @@ TEST_F(CommandKeys, EscapeStillEndsTheWatchingOfKeysWithinACommand) {
     choose_mode(KeyboardMode::griego);
     typed_in(KeyBindings::emacs, {control(U"x"), {escape}});
     EXPECT_FALSE(recording_keyboard().hook_running);
+    // What went by meanwhile is unknown: once watched again, keys are text until a
+    // prefix comes.
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {{choose(KeyboardMode::griego)}, {type(U"o")}})), utf8(U"ο"));
 }
 
 }  // namespace
