@@ -13,6 +13,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from harness import Process, TextCommands, XServer, clean_environment, codepoints, poll_until, text_of  # noqa: E402,F401
+from harness import wait_until  # noqa: E402
 
 DRIVER = os.environ.get("TOMERIN_DRIVER", "")
 INJECT = os.environ.get("TOMERIN_INJECT", "")
@@ -109,6 +110,31 @@ def typing_into_tk(started, server):
     inject = started.enter_context(Injector(server))
     inject.focus("tomerin-target")
     return tk, inject
+
+
+class RawXterm(Process):
+    """An xterm titled "tomerin-xterm" whose terminal is raw, so that its `cat` writes
+    every byte to `received` as it comes: what a program in the terminal is sent,
+    Backspaces included."""
+
+    def __init__(self, env, received):
+        # The shell creates the file only once the terminal is raw: a key typed before
+        # that goes through the line discipline, which takes a Backspace as an edit of
+        # its line and drops the line when the mode changes.
+        if os.path.exists(received):
+            raise ValueError("%s must not exist yet" % received)
+        super().__init__(["xterm", "-u8", "-T", "tomerin-xterm", "-e", "sh", "-c",
+                          'stty raw -echo && exec cat > "$0"', received], env, stdin=False)
+        self.received = received
+        try:
+            wait_until(lambda: os.path.exists(received), 20, "xterm's terminal to be raw")
+        except BaseException:
+            self.stop()
+            raise
+
+    def bytes(self):
+        with open(self.received, "rb") as typed:
+            return typed.read()
 
 
 class Driver(Process):
