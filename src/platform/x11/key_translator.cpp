@@ -139,6 +139,7 @@ Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t 
 
 CommandKey KeyTranslator::command_key(xkb_keycode_t keycode, std::uint16_t state) const {
     CommandKey key;
+    set_state_from_mask(state);
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
     if (is_modifier_keysym(sym) || is_dead_keysym(sym)) return key;
     switch (sym) {

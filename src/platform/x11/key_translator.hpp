@@ -93,7 +93,7 @@ private:
     Translation translate_key(xkb_keycode_t keycode, std::uint16_t state);
     KeyEvent translate_release_key(xkb_keycode_t keycode, std::uint16_t state) const;
     KeyEvent with_modifiers(KeyEvent event, std::uint16_t state) const;
-    // The key as key bindings name it; needs the state set from the event first.
+    // The key as key bindings name it.
     CommandKey command_key(xkb_keycode_t keycode, std::uint16_t state) const;
     void set_state_from_mask(std::uint16_t state) const;
     // Whether `keycode` is the left Alt key, whatever modifiers are held; needs the
