@@ -133,7 +133,27 @@ void KeyTranslator::set_state_from_mask(std::uint16_t state) const {
 Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t state) {
     Translation result = translate_key(keycode, state);
     result.event = with_modifiers(result.event, state);
+    if (state_) result.event.command = command_key(keycode, state);
     return result;
+}
+
+CommandKey KeyTranslator::command_key(xkb_keycode_t keycode, std::uint16_t state) const {
+    CommandKey key;
+    set_state_from_mask(state);
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
+    if (is_modifier_keysym(sym) || is_dead_keysym(sym)) return key;
+    switch (sym) {
+        case XKB_KEY_F1: key.key = key_f1; break;
+        case XKB_KEY_F2: key.key = key_f2; break;
+        case XKB_KEY_Help: key.key = key_help; break;
+        // The keysym's own character: x for Control+x, whose character is U+0018;
+        // RET, TAB and ESC for their keys.
+        default: key.key = xkb_keysym_to_utf32(sym); break;
+    }
+    key.control = (state & control_mask) != 0;
+    key.meta = (state & meta_mask & shortcut_mask_) != 0;
+    key.other_modifier = (state & shortcut_mask_ & ~(control_mask | meta_mask)) != 0;
+    return key;
 }
 
 Translation KeyTranslator::translate_key(xkb_keycode_t keycode, std::uint16_t state) {

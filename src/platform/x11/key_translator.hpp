@@ -42,6 +42,8 @@ struct Translation {
 inline constexpr std::uint16_t shift_mask = 0x01;
 inline constexpr std::uint16_t lock_mask = 0x02;
 inline constexpr std::uint16_t control_mask = 0x04;
+// Alt (or Meta) as the usual keymaps place it, which Emacs then reads as Meta.
+inline constexpr std::uint16_t meta_mask = 0x08;
 // Control, Mod1 (Alt) and Mod4 (Super) as most keymaps place them.
 inline constexpr std::uint16_t usual_shortcut_mask = 0x04 | 0x08 | 0x40;
 
@@ -95,6 +97,8 @@ private:
     Translation translate_key(xkb_keycode_t keycode, std::uint16_t state);
     KeyEvent translate_release_key(xkb_keycode_t keycode, std::uint16_t state) const;
     KeyEvent with_modifiers(KeyEvent event, std::uint16_t state) const;
+    // The key as key bindings name it.
+    CommandKey command_key(xkb_keycode_t keycode, std::uint16_t state) const;
     void set_state_from_mask(std::uint16_t state) const;
     // Whether `keycode` is the left Alt key, whatever modifiers are held; needs the
     // state set from the event first.

@@ -89,6 +89,9 @@ public:
         return ended_by_handler_.load();
     }
     void type(bool erase, std::u32string_view text);
+    // The key bindings of the program with the focus now (program_bindings.hpp),
+    // leaving what the pacing was told of the focused program as it was.
+    KeyBindings focused_program_bindings();
 
 private:
     // connection.cpp
@@ -240,6 +243,7 @@ private:
         ProgramNeeds needs;
         xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does
         int local_pid = 0;  // of a program on this machine that carries Backspaces out late
+        KeyBindings bindings = KeyBindings::none;
     };
     std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;
     xcb_window_t focused_ping_window_ = XCB_NONE;

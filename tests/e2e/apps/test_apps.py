@@ -199,6 +199,30 @@ class Suite:
             driver.finish()
         return "; ".join(problems)
 
+    def prefix_case(self, app):
+        """Emacs with Griego on: "lo" in the upper window, then C-x o, whose o is part of
+        the command (other-window), then "ga" in the lower one: nothing of either text
+        is erased, and the Greek lands where the command put the cursor. Then C-x 4 and
+        C-x RET, prefixes under C-x, each abandoned with C-g, after which an "e" is
+        Greek again."""
+        app.split("first ", "second ")
+        expected = '("first λο" "second γαε" "other")'
+        driver = h.Driver(self.desktop.server, "griego", env=self.desktop.env)
+        try:
+            control = lambda key: ["down Control_L", "key " + key, "up Control_L"]
+            self.desktop.inject.do("gap %d" % GAP_MS, "key l o", *control("x"), "key o", "key g a",
+                                   *control("x"), "key 4", *control("g"), *control("x"), "key Return",
+                                   *control("g"), "key e")
+            time.sleep(1.0)
+            deadline = time.monotonic() + 10
+            seen = app.texts()
+            while seen != expected and time.monotonic() < deadline:
+                time.sleep(0.3)
+                seen = app.texts()
+        finally:
+            driver.finish()
+        return "" if seen == expected else "left %s, not %s" % (seen, expected)
+
     def run_layout(self, app, layout):
         self.desktop.set_layout(layout)
         rng = random.Random(10 + (layout == "es"))
@@ -211,13 +235,17 @@ class Suite:
                           ["gapus %d" % (1000000 // rate), "key " + " ".join(names)], shown, count / rate))
         if layout == "es":
             table.append(("dead keys", "latin", *dead_keys(), 5))
+        if hasattr(app, "split"):
+            table.append(("prefix keys", None, None, None, 0))
         for name, mode, commands, expected, seconds in table:
             if self.only not in "%s %s" % (layout, name):
                 continue
             started = time.monotonic()
             try:
                 app.clear()
-                if mode is None:
+                if name == "prefix keys":
+                    detail = self.prefix_case(app)
+                elif mode is None:
                     detail = self.shortcut_case(app, at_once=name.endswith("at once"))
                 else:
                     detail = self.type_case(app, mode, commands, expected, seconds)
