@@ -30,7 +30,7 @@ class Injector(Process):
         # The first key through XTEST makes the server announce a new keyboard to
         # every client; on a real desktop that happened long before anyone starts
         # Tomerin, so it happens here before the test begins.
-        self.do("key Shift_L")
+        self.started(lambda: self.do("key Shift_L"))
 
     def do(self, *lines, timeout=20.0):
         """Sends the commands and waits until the injector has done them all."""
@@ -66,7 +66,7 @@ class TkText(TextCommands, Process):
 
     def __init__(self, server, env=None):
         super().__init__(["wish", TEXT_TARGET], env if env is not None else server.env)
-        self.out.wait_for(lambda line: line == "ready")
+        self.started(lambda: self.out.wait_for(lambda line: line == "ready"))
 
     def pressed(self):
         """The key symbols of the key presses the widget got since the last call."""
@@ -87,7 +87,7 @@ class GtkEntry(Process):
 
     def __init__(self, server):
         super().__init__([self.PYTHON, self.SCRIPT], server.env)
-        self.out.wait_for(lambda line: line == "ready", timeout=20)
+        self.started(lambda: self.out.wait_for(lambda line: line == "ready", timeout=20))
         self.last = ""
 
     def wait_for_text(self, expected, timeout=10.0):
@@ -126,11 +126,7 @@ class RawXterm(Process):
         super().__init__(["xterm", "-u8", "-T", "tomerin-xterm", "-e", "sh", "-c",
                           'stty raw -echo && exec cat > "$0"', received], env, stdin=False)
         self.received = received
-        try:
-            wait_until(lambda: os.path.exists(received), 20, "xterm's terminal to be raw")
-        except BaseException:
-            self.stop()
-            raise
+        self.started(lambda: wait_until(lambda: os.path.exists(received), 20, "xterm's terminal to be raw"))
 
     def bytes(self):
         with open(self.received, "rb") as typed:
@@ -143,7 +139,7 @@ class Driver(Process):
     def __init__(self, server, mode, env=None, wait_ready=True):
         super().__init__([DRIVER, mode], env if env is not None else server.env)
         if wait_ready:
-            self.out.wait_for(lambda line: line == "ready")
+            self.started(lambda: self.out.wait_for(lambda line: line == "ready"))
 
     def finish(self, timeout=10):
         self.close_input()
