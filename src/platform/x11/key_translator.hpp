@@ -76,6 +76,10 @@ public:
     void reset_composing();
     // Whether applications hold a dead key (or the start of a Compose sequence).
     bool composing() const;
+    // The keysyms of the sequence they hold, oldest first; empty when none.
+    const std::vector<xkb_keysym_t>& held_keysyms() const { return held_keysyms_; }
+    // Our own presses of these keysyms reached the applications, which hold them now.
+    void hold_again(const std::vector<xkb_keysym_t>& keysyms);
     KeyEvent translate_release(xkb_keycode_t keycode, std::uint16_t state) const;
     // The character the key gives with this state mask, if any; changes nothing.
     std::optional<char32_t> character_of(xkb_keycode_t keycode, std::uint16_t state) const;
@@ -108,6 +112,7 @@ private:
     xkb_compose_table* compose_table_ = nullptr;
     xkb_compose_state* compose_state_ = nullptr;
     std::string compose_locale_;
+    std::vector<xkb_keysym_t> held_keysyms_;
     std::uint16_t shortcut_mask_ = usual_shortcut_mask;
     // Per layout group of the keymap: whether a key types ´ or is the dead acute,
     // without AltGr.

@@ -279,6 +279,12 @@ class LatinOnSpanishLayout(TkSession):
     def test_spanish_accents_are_left_to_the_application(self):
         self.assertTyped("gap 10\nkey dead_acute a minus e dead_circumflex o dead_acute less", "áēô")
 
+    def test_a_dead_key_that_came_before_our_backspace_stays_for_the_next_key(self):
+        # No gap: the dead key reaches Tk before our Backspace for "-e", which Tk takes
+        # as cancelling it. The user's next key still composes with it.
+        self.assertTyped("gap 0\nkey minus e dead_circumflex", "ē")
+        self.assertTyped("key o", "ēô")
+
 
 class LayoutChangeWhileRunning(TkSession):
     def test_the_new_layout_is_followed_at_once(self):
