@@ -367,6 +367,12 @@ class Emacs(App):
         result = self.eval(form % (first, second))
         assert result.returncode == 0 and "split" in result.stdout, "emacsclient: %s" % result.stderr.strip()
 
+    def messages(self):
+        """What Emacs has said in *Messages* since the last call."""
+        result = self.eval('(with-current-buffer (messages-buffer) (let ((inhibit-read-only t))'
+                           ' (prog1 (buffer-string) (erase-buffer))))')
+        return result.stdout if result.returncode == 0 else ""
+
     def texts(self):
         """The text of "tomerin" and "other", and the buffer of the selected window."""
         result = self.eval('(list (with-current-buffer "tomerin" (buffer-string))'

@@ -204,24 +204,33 @@ class Suite:
         the command (other-window), then "ga" in the lower one: nothing of either text
         is erased, and the Greek lands where the command put the cursor. Then C-x 4 and
         C-x RET, prefixes under C-x, each abandoned with C-g, after which an "e" is
-        Greek again."""
+        Greek again; last M-g g (with left Alt), whose g is part of the command
+        (goto-line), 1 and Return for its prompt, and a "b" at the start of the line.
+        Emacs must have had nothing to say of it: a Backspace of ours in the prompt of
+        goto-line met its read-only text."""
         app.split("first ", "second ")
-        expected = '("first λο" "second γαε" "other")'
+        app.messages()
+        expected = '("first λο" "βsecond γαε" "other")'
         driver = h.Driver(self.desktop.server, "griego", env=self.desktop.env)
         try:
             control = lambda key: ["down Control_L", "key " + key, "up Control_L"]
             self.desktop.inject.do("gap %d" % GAP_MS, "key l o", *control("x"), "key o", "key g a",
                                    *control("x"), "key 4", *control("g"), *control("x"), "key Return",
-                                   *control("g"), "key e")
+                                   *control("g"), "key e", "down Alt_L", "key g", "up Alt_L", "key g",
+                                   "key 1 Return b")
             time.sleep(1.0)
             deadline = time.monotonic() + 10
             seen = app.texts()
             while seen != expected and time.monotonic() < deadline:
                 time.sleep(0.3)
                 seen = app.texts()
+            said = app.messages()
         finally:
             driver.finish()
-        return "" if seen == expected else "left %s, not %s" % (seen, expected)
+        problems = [] if seen == expected else ["left %s, not %s" % (seen, expected)]
+        if "read-only" in said:
+            problems.append("Emacs said %r" % said.strip())
+        return "; ".join(problems)
 
     def run_layout(self, app, layout):
         self.desktop.set_layout(layout)
