@@ -39,12 +39,33 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
     if (pace.after_program_read)
         if (const auto answered_in = wait_until_focused_program_read())
             delay_ms = std::max(delay_ms, settle_after_answer(*answered_in));
+    // The server carries our requests out one after the other, a delayed one (and
+    // all after it) that much later.
+    const Clock::time_point now = Clock::now();
+    Clock::time_point carried_out = std::max(now, debounced_until_) + std::chrono::milliseconds(delay_ms);
+    // With BounceKeys on, the server drops a press of a key let go less than the
+    // delay before: a second Backspace or letter on the same keycode went missing.
+    if (type == XCB_KEY_PRESS && debounce_delay_.count() > 0 && our_release_at_[keycode] + debounce_delay_ > carried_out) {
+        carried_out = our_release_at_[keycode] + debounce_delay_ + std::chrono::milliseconds(1);
+        delay_ms = static_cast<std::uint32_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(carried_out - std::max(now, debounced_until_)).count());
+        debounced_until_ = carried_out;
+    }
+    if (type == XCB_KEY_RELEASE) our_release_at_[keycode] = carried_out;
     const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
-    if (delay_ms > 0) held_back_until_ = std::max(held_back_until_, Clock::now() + std::chrono::milliseconds(delay_ms));
+    if (delay_ms > 0) held_back_until_ = std::max(held_back_until_, now + std::chrono::milliseconds(delay_ms));
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
     own_keys_.sent(OwnKey{type, keycode, effect, presses_again, spares_.is_spare(keycode),
-                          static_cast<std::uint16_t>(request.sequence),
-                          Clock::now() + std::chrono::milliseconds(delay_ms), std::nullopt});
+                          static_cast<std::uint16_t>(request.sequence), std::max(carried_out, now), std::nullopt});
+}
+
+void X11Keyboard::read_bounce_keys() {
+    bounce_keys_read_at_ = Clock::now();
+    auto controls = owned(xcb_xkb_get_controls_reply(control_, xcb_xkb_get_controls(control_, device_), nullptr));
+    if (!controls) return;
+    debounce_delay_ = controls->enabledControls & XCB_XKB_BOOL_CTRL_BOUNCE_KEYS
+                          ? std::chrono::milliseconds(controls->debounceDelay)
+                          : std::chrono::milliseconds(0);
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
@@ -76,7 +97,12 @@ void X11Keyboard::send_planned() {
     // Another client's keymap change not read yet may have taken a spare keycode.
     drain_control_events();
     const PlannedOutput plan = tail_.plan_pending();
-    if (plan.empty()) return;
+    // The user may turn BounceKeys on or off at any time; a second is soon enough.
+    if (Clock::now() - bounce_keys_read_at_ > std::chrono::seconds(1)) read_bounce_keys();
+    if (plan.empty()) {
+        press_dead_keys_again();
+        return;
+    }
     pacer_.set_program(focused_program_needs());
 
     // Caps Lock would change what clients make of a keysym, and the layout's own
@@ -155,6 +181,17 @@ void X11Keyboard::send_planned() {
             if (!code) break;
             presses.push_back(*code);
         }
+        // Bound with the last of the text and sent right after it: the user's next
+        // key, which is to compose with them, has the least time to come first.
+        std::vector<xcb_keycode_t> dead_keys;
+        if (next_character == plan.text.size() && !(key_state_ & shortcut_mask)) {
+            for (xkb_keysym_t keysym : dead_keys_to_press_again_) {
+                const auto code = keycode_for(std::nullopt, keysym);
+                if (!code) break;
+                dead_keys.push_back(*code);
+            }
+            if (dead_keys.size() != dead_keys_to_press_again_.size()) dead_keys.clear();
+        }
         if (presses.empty()) {
             std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
             break;
@@ -166,30 +203,7 @@ void X11Keyboard::send_planned() {
             keys_unread_since_hold_ = false;
             wait_until_focused_program_read();
         }
-        if (bound_any) {
-            if (!publish_one_by_one_ && !publish_bindings()) publish_one_by_one_ = true;
-            if (publish_one_by_one_) publish_bindings_one_by_one();
-            write_bindings_property();
-        }
-        if (bound_any) {
-            // Measured with Tk: keys pressed soon after a rebinding were now and then
-            // looked up against the keycode's previous keysym (7 in 20,000 at 200
-            // keys/s with a millisecond's wait): Tk looks a key up as it takes it from
-            // Xlib's queue, along with every event read with it, and takes a change in
-            // only as it handles the notice. Where the program answers pings, our keys
-            // wait for its answer to one behind the notice (a while at most); elsewhere
-            // a millisecond for clients to take the new map in removed most of that
-            // when the machine is idle. Right after a layout change (and at the start)
-            // Xlib may still be fetching the whole map: the wait is longer then.
-            const bool after_layout = Clock::now() - layout_changed_at_ < after_layout_change;
-            if (const std::uint32_t ping = ping_behind_our_keys(); ping != 0) {
-                wait_for_ping(ping, Clock::now() + notice_answer_wait);
-            } else {
-                std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
-                if (!after_layout) std::this_thread::sleep_for(binding_settle_time);
-            }
-            if (after_layout) std::this_thread::sleep_for(binding_settle_time_after_layout_change);
-        }
+        if (bound_any) announce_new_bindings();
         // A program that carries out our Backspaces late has the key events after
         // them held back in the server (ours first, taken under the server grab, then
         // the user's) until it has: one that reached it meanwhile would be erased in
@@ -219,6 +233,7 @@ void X11Keyboard::send_planned() {
             fake(XCB_KEY_RELEASE, presses[i]);
         }
         if (holds_keys && backspaces_in_chunk == presses.size()) hold_after_backspaces();
+        if (!dead_keys.empty()) fake_dead_keys_again(dead_keys);
         for (xcb_keycode_t code : *lifted) fake(XCB_KEY_PRESS, code, TextEffect::none, true);
         if (server_grabbed) xcb_ungrab_server(control_);
         release_user_keys_once_erased();
@@ -234,7 +249,84 @@ void X11Keyboard::send_planned() {
     // What could not be typed stays as the user typed it.
     if (held_modifier) tail_.give_up(PlannedOutput{});
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+    // Not typed with the text: the application got it without them.
+    dead_keys_to_press_again_.clear();
     xcb_flush(control_);
+}
+
+void X11Keyboard::announce_new_bindings() {
+    if (!publish_one_by_one_ && !publish_bindings()) publish_one_by_one_ = true;
+    if (publish_one_by_one_) publish_bindings_one_by_one();
+    write_bindings_property();
+    // Measured with Tk: keys pressed soon after a rebinding were now and then looked
+    // up against the keycode's previous keysym (7 in 20,000 at 200 keys/s with a
+    // millisecond's wait): Tk looks a key up as it takes it from Xlib's queue, along
+    // with every event read with it, and takes a change in only as it handles the
+    // notice. Where the program answers pings, our keys wait for its answer to one
+    // behind the notice (a while at most); elsewhere a round trip and a millisecond
+    // for clients to take the new map in removed most of that when the machine is
+    // idle. Right after a layout change (and at the start) Xlib may still be fetching
+    // the whole map: the wait is longer then.
+    const bool after_layout = Clock::now() - layout_changed_at_ < after_layout_change;
+    if (const std::uint32_t ping = ping_behind_our_keys(); ping != 0) {
+        wait_for_ping(ping, Clock::now() + notice_answer_wait);
+    } else {
+        std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
+        if (!after_layout) std::this_thread::sleep_for(binding_settle_time);
+    }
+    if (after_layout) std::this_thread::sleep_for(binding_settle_time_after_layout_change);
+}
+
+void X11Keyboard::press_dead_keys_again() {
+    // With a shortcut modifier held the application would take them as a command.
+    if (dead_keys_to_press_again_.empty() || stopping_ || (key_state_ & translator_.shortcut_mask())) {
+        dead_keys_to_press_again_.clear();
+        return;
+    }
+    // On spare keycodes, which carry their keysym on both levels: Shift, held or not
+    // by now, changes nothing.
+    std::vector<xcb_keycode_t> in_batch;
+    std::vector<xcb_keycode_t> codes;
+    bool bound_any = false;
+    for (xkb_keysym_t keysym : dead_keys_to_press_again_) {
+        const bool was_bound = spares_.holds(keysym);
+        const auto spare = bind_spare(keysym, in_batch);
+        if (!spare) {
+            dead_keys_to_press_again_.clear();
+            return;
+        }
+        bound_any = bound_any || !was_bound;
+        codes.push_back(*spare);
+    }
+    if (bound_any) announce_new_bindings();
+    fake_dead_keys_again(codes);
+    spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_), ping_behind_our_keys());
+    xcb_flush(control_);
+}
+
+void X11Keyboard::fake_dead_keys_again(const std::vector<xcb_keycode_t>& codes) {
+    for (xcb_keycode_t code : codes) {
+        fake(XCB_KEY_PRESS, code);
+        fake(XCB_KEY_RELEASE, code);
+    }
+    // Its press is the one before the last release.
+    own_keys_.keys()[own_keys_.keys().size() - 2].holds_dead_keys_again = true;
+    dead_keys_pressed_again_.swap(dead_keys_to_press_again_);
+    dead_keys_to_press_again_.clear();
+    dead_keys_pressed_again_overtaken_ = false;
+}
+
+void X11Keyboard::dead_keys_pressed_again_landed() {
+    std::vector<xkb_keysym_t> keysyms;
+    keysyms.swap(dead_keys_pressed_again_);
+    if (!dead_keys_pressed_again_overtaken_) {
+        translator_.hold_again(keysyms);
+        return;
+    }
+    // A key of the user's reached the application first, without them: they would
+    // go onto the next one.
+    dead_keys_pressed_again_overtaken_ = false;
+    take_back_held_dead_key();
 }
 
 std::optional<std::vector<xcb_keycode_t>> X11Keyboard::lift_held_modifiers(std::uint16_t shortcut_mask) {
@@ -274,19 +366,22 @@ std::optional<std::vector<xcb_keycode_t>> X11Keyboard::lift_held_modifiers(std::
 
 void X11Keyboard::land(const OwnKey& input) {
     if (input.presses_a_lifted_key_again) put_back_lifted_key(input.keycode);
+    if (input.holds_dead_keys_again) dead_keys_pressed_again_landed();
     if (input.effect == TextEffect::none) return;
     // A dead key of the user's that reached the application before this key of
     // ours ends with it: applications swallow the Backspace that cancels it, and
     // drop or keep a character it does not compose with as each sees fit.
     const bool dead_key_held = translator_.composing();
-    translator_.reset_composing();
     if (dead_key_held && input.effect == TextEffect::backspace) {
+        dead_keys_to_press_again_ = translator_.held_keysyms();
+        translator_.reset_composing();
         tail_.landed_without_effect();
         // What that Backspace was to erase is still there: put right once our
         // keys have landed.
         output_pending_ = true;
         return;
     }
+    translator_.reset_composing();
     if (dead_key_held && input.effect == TextEffect::character) tail_.forget();
     tail_.landed();
 }
