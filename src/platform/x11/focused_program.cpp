@@ -107,12 +107,9 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
                 }
             }
             found.needs = pacing_needed_by({instance, class_name, answers_sync_requests});
-<<<<<<< HEAD
+            found.bindings = key_bindings_of(class_name);
             if (answers_pings || is_tk_window(control_, root_, interp_registry_atom_, window))
                 found.answers_pings_at = window;
-=======
-            found.bindings = key_bindings_of(class_name);
->>>>>>> main
             if (found.needs.erasing_deferred && answers_pings) found.ping_window = window;
             if (found.needs.erasing_deferred) found.local_pid = local_pid_of(window);
             break;
