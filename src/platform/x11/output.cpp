@@ -373,7 +373,12 @@ void X11Keyboard::land(const OwnKey& input) {
     // drop or keep a character it does not compose with as each sees fit.
     const bool dead_key_held = translator_.composing();
     if (dead_key_held && input.effect == TextEffect::backspace) {
-        dead_keys_to_press_again_ = translator_.held_keysyms();
+        // Unless the engine itself is ending that dead key (it keeps the accent for
+        // the next letter): our space that ends it is still on its way then.
+        const bool taken_back = std::any_of(own_keys_.keys().begin(), own_keys_.keys().end(), [](const OwnKey& key) {
+            return key.effect == TextEffect::dead_key_completion;
+        });
+        if (!taken_back) dead_keys_to_press_again_ = translator_.held_keysyms();
         translator_.reset_composing();
         tail_.landed_without_effect();
         // What that Backspace was to erase is still there: put right once our
@@ -410,6 +415,7 @@ void X11Keyboard::take_back_held_dead_key() {
     // Without them the dead key stays held, and the next key is read as the
     // application composes it.
     if (!space || !backspace) return;
+    dead_keys_to_press_again_.clear();
     pacer_.set_program(focused_program_needs());
     tail_.type_and_take_back(U' ');
     const bool holds_keys = pacer_.holds_user_keys_after_erasing();
