@@ -268,8 +268,10 @@ void X11Keyboard::announce_new_bindings() {
     // idle. Right after a layout change (and at the start) Xlib may still be fetching
     // the whole map: the wait is longer then.
     const bool after_layout = Clock::now() - layout_changed_at_ < after_layout_change;
+    // There, rare as it is, the answer is worth a longer wait: a Tk sharing its core
+    // with a busy loop still lost the second character typed after the start.
     if (const std::uint32_t ping = ping_behind_our_keys(); ping != 0) {
-        wait_for_ping(ping, Clock::now() + notice_answer_wait);
+        wait_for_ping(ping, Clock::now() + (after_layout ? after_layout_change : notice_answer_wait));
     } else {
         std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
         if (!after_layout) std::this_thread::sleep_for(binding_settle_time);
