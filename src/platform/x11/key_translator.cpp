@@ -83,10 +83,16 @@ void KeyTranslator::set_keymap(xkb_keymap* keymap, std::uint16_t shortcut_mask) 
     typing_tables_.clear();
     if (compose_state_) xkb_compose_state_reset(compose_state_);
     group_has_acute_key_.assign(keymap ? xkb_keymap_num_layouts(keymap) : 0, false);
+    has_dead_keys_ = false;
     if (!keymap) return;
     const xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
     for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap); keycode <= last; ++keycode) {
         for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts_for_key(keymap, keycode); ++group) {
+            for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap, keycode, group); ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(keymap, keycode, group, level, &syms);
+                for (int i = 0; i < count; ++i) has_dead_keys_ = has_dead_keys_ || is_dead_keysym(syms[i]);
+            }
             // A key of its own, with or without Shift: a ´ behind AltGr (as in the UK
             // layout) is one few users know of.
             const xkb_level_index_t levels = std::min<xkb_level_index_t>(

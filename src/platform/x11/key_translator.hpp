@@ -74,6 +74,8 @@ public:
     void reset_composing();
     // Whether applications hold a dead key (or the start of a Compose sequence).
     bool composing() const;
+    // Whether the layout has a dead key anywhere (any group, any level).
+    bool has_dead_keys() const { return has_dead_keys_; }
     KeyEvent translate_release(xkb_keycode_t keycode, std::uint16_t state) const;
     // The character the key gives with this state mask, if any; changes nothing.
     std::optional<char32_t> character_of(xkb_keycode_t keycode, std::uint16_t state) const;
@@ -100,6 +102,7 @@ private:
 
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
+    bool has_dead_keys_ = false;
     xkb_state* state_ = nullptr;
     xkb_compose_table* compose_table_ = nullptr;
     xkb_compose_state* compose_state_ = nullptr;
