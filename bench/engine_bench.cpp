@@ -12,6 +12,7 @@ void erase_and_type(bool erase, std::u32string_view text) {
     benchmark::DoNotOptimize(erase);
     benchmark::DoNotOptimize(text.data());
 }
+tomerin::KeyBindings focused_program_bindings() { return tomerin::KeyBindings::none; }
 }  // namespace tomerin::platform
 
 namespace {

@@ -1,5 +1,6 @@
 #include "keys.hpp"
 
+#include "commands.hpp"
 #include "griego.hpp"
 #include "latin.hpp"
 #include "platform/keyboard.hpp"
@@ -19,6 +20,20 @@ std::atomic<WatchingStoppedCallback> watching_stopped_callback{nullptr};
 // Whether the application shows the character of the key now being handled, so
 // that erase_and_type knows if there is anything of it to erase.
 bool handled_key_reached_application = false;
+
+commands::CommandSequence command_sequence;
+
+// Whether the key is one a program reads as part of a command begun before it: it
+// is the program's, not text, and the marks waiting for a letter are dropped, since
+// the text they were typed into is not where the command leaves the cursor.
+bool continues_command(const KeyEvent& event) {
+    if (!command_sequence.concerns(event.command)) return false;
+    if (!command_sequence.continues_command(event.command, platform::focused_program_bindings())) return false;
+    griego::pending_modifiers.clear();
+    latin::last_key_dash = false;
+    latin::last_key_asterisk = false;
+    return true;
+}
 
 // The toggle gives up, changing nothing, while the window has not created the mode.
 bool try_toggle_keyboard_mode() {
@@ -69,6 +84,8 @@ HookAnswer on_press(const KeyEvent& event) {
         if (try_toggle_keyboard_mode()) alt_pressed = false;
         return HookAnswer::keep_going;
     }
+    // Escape still ends the watching of keys, in a command or not.
+    if (continues_command(event) && !event.is(SpecialKey::escape)) return HookAnswer::keep_going;
     // A shortcut is the application's: erasing or replacing its letter would undo
     // or spoil what the shortcut does (Escape with Control or Alt included).
     if (event.shortcut) return HookAnswer::keep_going;
@@ -125,11 +142,14 @@ void set_watching_stopped_callback(WatchingStoppedCallback callback) {
 }
 
 std::string setup_keyboard_listener() {
+    // Keys went by unseen while the hook did not run.
+    command_sequence.reset();
     return platform::start_keyboard_hook({&on_press, &on_release});
 }
 
 std::string resume_keyboard_listener() {
     if (!watching_stopped.load()) return {};
+    command_sequence.reset();
     std::string error = platform::start_keyboard_hook({&on_press, &on_release});
     if (error.empty()) watching_stopped.store(false);
     return error;

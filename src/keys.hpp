@@ -17,6 +17,25 @@ enum class SpecialKey : std::uint8_t {
     other,  // Shift, Control, right Alt, arrows, function keys: nothing matches them
 };
 
+// A key as a program's key bindings name it: what it types without Control and
+// Meta (RET, TAB and ESC as their control characters), or one of the named keys
+// below, and the modifiers held with it.
+struct CommandKey {
+    char32_t key = 0;  // 0: a key no binding names (a modifier alone, a dead key)
+    bool control = false;
+    bool meta = false;  // Alt, as Emacs takes it
+    bool other_modifier = false;  // Super or Hyper: in no standard prefix
+    bool operator==(const CommandKey&) const = default;
+};
+// Keys that type nothing but that bindings name, numbered past Unicode's last code point.
+inline constexpr char32_t key_f1 = 0x110001;
+inline constexpr char32_t key_f2 = 0x110002;
+inline constexpr char32_t key_help = 0x110100;
+
+// Which key bindings the program with the focus reads its commands by, as far as
+// they make some of its plain keys parts of a command rather than text.
+enum class KeyBindings : std::uint8_t { none, emacs };
+
 struct KeyEvent {
     bool is_character = false;
     // The one character the key produces under the current layout and modifiers;
@@ -38,6 +57,9 @@ struct KeyEvent {
     // Whether the layout in effect has a key for the acute accent ´ (Spanish,
     // German, Portuguese do; US and UK do not). Without one, "/" stands for it.
     bool layout_has_acute_key = true;
+    // The key as the focused program's key bindings see it; left empty by a platform
+    // that does not tell, where no key is ever taken for part of a command.
+    CommandKey command;
 
     static KeyEvent character_key(std::optional<char32_t> c, bool reached_application = true) {
         KeyEvent event;

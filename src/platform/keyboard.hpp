@@ -31,6 +31,12 @@ void stop_keyboard_hook();
 // one batch, so the platform may prepare all of it before sending any of it.
 void erase_and_type(bool erase, std::u32string_view text);
 
+// The key bindings of the program that has the keyboard focus. Called on the hook
+// thread from inside on_press, only for a key that may begin or continue a command
+// of several keys, and answered at once (the focus is asked for each time: the user
+// may have moved it since the last key).
+KeyBindings focused_program_bindings();
+
 // How start_keyboard_hook's message begins when another copy of the program already
 // runs (and its window has been brought to the front): the second start ends with
 // that line, which is no failure to put in a message box.

@@ -100,6 +100,15 @@ class Process:
     def pid(self):
         return self.popen.pid
 
+    def started(self, wait):
+        """Runs `wait()`, the wait for the process to be ready; should it fail, the
+        process is stopped before the error goes on (nobody holds it yet)."""
+        try:
+            wait()
+        except BaseException:
+            self.stop()
+            raise
+
     def send(self, line):
         self.popen.stdin.write((line + "\n").encode("utf-8"))
         self.popen.stdin.flush()

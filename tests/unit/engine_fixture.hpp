@@ -86,6 +86,9 @@ struct Keyboard {
     }
     KeyEvent with_modifiers(KeyEvent event) const {
         event.shortcut = shortcut();
+        if (event.is_character && event.character) {
+            event.command = {*event.character, control, left_alt || right_alt, super};
+        }
         event.shift_held = shift;
         event.layout_has_acute_key = layout_has_acute_key;
         return event;

@@ -31,5 +31,11 @@ void erase_and_type(bool erase, std::u32string_view text) {
     keyboard.screen += text;
 }
 
+KeyBindings focused_program_bindings() {
+    auto& keyboard = testing::recording_keyboard();
+    ++keyboard.bindings_asked;
+    return keyboard.focused_bindings;
+}
+
 }  // namespace platform
 }  // namespace tomerin

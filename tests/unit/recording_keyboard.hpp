@@ -26,6 +26,9 @@ struct RecordingKeyboard {
     // When not empty, the next start of the hook fails with this message.
     std::string start_error;
     platform::KeyHandlers handlers{};
+    // The key bindings of the program with the focus, and how often the engine asked.
+    KeyBindings focused_bindings = KeyBindings::none;
+    int bindings_asked = 0;
 };
 
 // The one instance the linked platform functions act on.

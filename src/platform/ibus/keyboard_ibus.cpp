@@ -622,4 +622,6 @@ void stop_keyboard_hook() {
 
 void erase_and_type(bool erase, std::u32string_view text) { collect_output(erase, text); }
 
+KeyBindings focused_program_bindings() { return KeyBindings::none; }
+
 }  // namespace tomerin::platform::ibus

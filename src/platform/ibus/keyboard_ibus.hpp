@@ -22,5 +22,7 @@ std::string start_keyboard_hook(KeyHandlers handlers);
 // Gives the input sources (or IBus's engine) back as they were and leaves IBus.
 void stop_keyboard_hook();
 void erase_and_type(bool erase, std::u32string_view text);
+// IBus does not say which program a key goes to.
+KeyBindings focused_program_bindings();
 
 }  // namespace tomerin::platform::ibus

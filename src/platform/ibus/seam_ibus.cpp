@@ -8,5 +8,6 @@ std::string start_keyboard_hook(KeyHandlers handlers) {
 }
 void stop_keyboard_hook() { ibus::stop_keyboard_hook(); }
 void erase_and_type(bool erase, std::u32string_view text) { ibus::erase_and_type(erase, text); }
+KeyBindings focused_program_bindings() { return ibus::focused_program_bindings(); }
 
 }  // namespace tomerin::platform

@@ -81,4 +81,8 @@ void erase_and_type(bool erase, std::u32string_view text) {
     }
 }
 
+KeyBindings focused_program_bindings() {
+    return running == Backend::ibus ? ibus::focused_program_bindings() : x11::focused_program_bindings();
+}
+
 }  // namespace tomerin::platform

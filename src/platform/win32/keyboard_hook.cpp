@@ -416,6 +416,10 @@ void stop_keyboard_hook() {
     hook_thread.join();
 }
 
+// The keys are not told here as key bindings name them (KeyEvent::command stays
+// empty), so no key is taken for part of a command.
+KeyBindings focused_program_bindings() { return KeyBindings::none; }
+
 void erase_and_type(bool erase, std::u32string_view text) {
     const bool nothing_queued = queued_output.empty();
     if (erase) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "program_bindings.hpp"
 #include "x11_keyboard.hpp"
 
 namespace tomerin::x11 {
@@ -76,6 +77,7 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
                 }
             }
             found.needs = pacing_needed_by({instance, class_name, answers_sync_requests});
+            found.bindings = key_bindings_of(class_name);
             if (found.needs.erasing_deferred && answers_pings) found.ping_window = window;
             if (found.needs.erasing_deferred) found.local_pid = local_pid_of(window);
             break;
@@ -88,6 +90,19 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
     focused_ping_window_ = found.ping_window;
     focused_pid_ = found.local_pid;
     return found.needs;
+}
+
+KeyBindings X11Keyboard::focused_program_bindings() {
+    const xcb_window_t ping_window = focused_ping_window_;
+    const xcb_window_t window = focused_window_;
+    const int pid = focused_pid_;
+    focused_program_needs();
+    const auto known = programs_by_window_.find(focused_window_);
+    const KeyBindings bindings = known != programs_by_window_.end() ? known->second.bindings : KeyBindings::none;
+    focused_ping_window_ = ping_window;
+    focused_window_ = window;
+    focused_pid_ = pid;
+    return bindings;
 }
 
 int X11Keyboard::local_pid_of(xcb_window_t window) {

@@ -113,6 +113,10 @@ void X11Keyboard::give_up_on(const std::vector<OwnKey>& lost) {
             lifted_[key.keycode] = false;
             released_while_lifted_[key.keycode] = false;
         }
+        if (key.holds_dead_keys_again) {
+            dead_keys_pressed_again_.clear();
+            dead_keys_pressed_again_overtaken_ = false;
+        }
         if (key.effect == TextEffect::none) continue;
         if (key.effect == TextEffect::backspace) tail_.landed();
         else tail_.landed_without_effect();
@@ -144,6 +148,11 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
         // A key that overtook ours changes what they do to the text, whether the
         // engine answers it or not: it is put right once they have landed.
         if (tail_.in_flight() > 0) output_pending_ = true;
+        // The application got this key without the dead keys our Backspace cancelled.
+        if (translation.shown != Shown::nothing) {
+            dead_keys_to_press_again_.clear();
+            if (!dead_keys_pressed_again_.empty()) dead_keys_pressed_again_overtaken_ = true;
+        }
         handling_held_dead_key_ = translation.dead_key_held;
         in_press_handler_ = true;
         const HookAnswer answer = handlers_.on_press(translation.event);

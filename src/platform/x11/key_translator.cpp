@@ -81,7 +81,7 @@ void KeyTranslator::set_keymap(xkb_keymap* keymap, std::uint16_t shortcut_mask) 
     state_ = keymap ? xkb_state_new(keymap) : nullptr;
     shortcut_mask_ = shortcut_mask;
     typing_tables_.clear();
-    if (compose_state_) xkb_compose_state_reset(compose_state_);
+    reset_composing();
     group_has_acute_key_.assign(keymap ? xkb_keymap_num_layouts(keymap) : 0, false);
     has_dead_keys_ = false;
     if (!keymap) return;
@@ -139,7 +139,27 @@ void KeyTranslator::set_state_from_mask(std::uint16_t state) const {
 Translation KeyTranslator::translate_press(xkb_keycode_t keycode, std::uint16_t state) {
     Translation result = translate_key(keycode, state);
     result.event = with_modifiers(result.event, state);
+    if (state_) result.event.command = command_key(keycode, state);
     return result;
+}
+
+CommandKey KeyTranslator::command_key(xkb_keycode_t keycode, std::uint16_t state) const {
+    CommandKey key;
+    set_state_from_mask(state);
+    const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
+    if (is_modifier_keysym(sym) || is_dead_keysym(sym)) return key;
+    switch (sym) {
+        case XKB_KEY_F1: key.key = key_f1; break;
+        case XKB_KEY_F2: key.key = key_f2; break;
+        case XKB_KEY_Help: key.key = key_help; break;
+        // The keysym's own character: x for Control+x, whose character is U+0018;
+        // RET, TAB and ESC for their keys.
+        default: key.key = xkb_keysym_to_utf32(sym); break;
+    }
+    key.control = (state & control_mask) != 0;
+    key.meta = (state & meta_mask & shortcut_mask_) != 0;
+    key.other_modifier = (state & shortcut_mask_ & ~(control_mask | meta_mask)) != 0;
+    return key;
 }
 
 Translation KeyTranslator::translate_key(xkb_keycode_t keycode, std::uint16_t state) {
@@ -153,9 +173,7 @@ Translation KeyTranslator::translate_key(xkb_keycode_t keycode, std::uint16_t st
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(state_, keycode);
     const char32_t produced = xkb_state_key_get_utf32(state_, keycode);
     const bool shortcut = (state & shortcut_mask_) != 0;
-    auto forget_composing = [this] {
-        if (compose_state_) xkb_compose_state_reset(compose_state_);
-    };
+    auto forget_composing = [this] { reset_composing(); };
 
     if (is_left_alt_key(keycode)) {
         result.event = KeyEvent::special_key(SpecialKey::left_alt);
@@ -197,6 +215,7 @@ Translation KeyTranslator::translate_key(xkb_keycode_t keycode, std::uint16_t st
 
     switch (status) {
         case XKB_COMPOSE_COMPOSING:
+            held_keysyms_.push_back(sym);
             result.dead_key_held = is_dead_keysym(sym) && character.has_value();
             result.event = is_character_key ? KeyEvent::character_key(character, result.dead_key_held)
                                             : KeyEvent::special_key(SpecialKey::other);
@@ -206,7 +225,7 @@ Translation KeyTranslator::translate_key(xkb_keycode_t keycode, std::uint16_t st
             char buffer[64];
             const int length = xkb_compose_state_get_utf8(compose_state_, buffer, sizeof buffer);
             result.text = decode_utf8(std::string_view(buffer, length > 0 ? std::size_t(length) : 0));
-            xkb_compose_state_reset(compose_state_);
+            reset_composing();
             // One Backspace removes what was composed only when it is one character.
             result.event = is_character_key ? KeyEvent::character_key(character, result.text.size() == 1)
                                             : KeyEvent::special_key(SpecialKey::other);
@@ -218,7 +237,7 @@ Translation KeyTranslator::translate_key(xkb_keycode_t keycode, std::uint16_t st
             // xterm, the accent and the key in GTK. Better to erase nothing than what
             // the user typed before; the rest of the text is as it was, and our
             // replacements still on their way are still right for Tk and xterm.
-            xkb_compose_state_reset(compose_state_);
+            reset_composing();
             result.event = is_character_key ? KeyEvent::character_key(character, false)
                                             : KeyEvent::special_key(SpecialKey::other);
             result.shown = Shown::nothing;
@@ -245,6 +264,15 @@ Translation KeyTranslator::translate_key(xkb_keycode_t keycode, std::uint16_t st
 
 void KeyTranslator::reset_composing() {
     if (compose_state_) xkb_compose_state_reset(compose_state_);
+    held_keysyms_.clear();
+}
+
+void KeyTranslator::hold_again(const std::vector<xkb_keysym_t>& keysyms) {
+    reset_composing();
+    if (!compose_state_) return;
+    for (xkb_keysym_t sym : keysyms)
+        if (xkb_compose_state_feed(compose_state_, sym) == XKB_COMPOSE_FEED_ACCEPTED) held_keysyms_.push_back(sym);
+    if (!composing()) reset_composing();
 }
 
 bool KeyTranslator::composing() const {

@@ -42,6 +42,8 @@ struct Translation {
 inline constexpr std::uint16_t shift_mask = 0x01;
 inline constexpr std::uint16_t lock_mask = 0x02;
 inline constexpr std::uint16_t control_mask = 0x04;
+// Alt (or Meta) as the usual keymaps place it, which Emacs then reads as Meta.
+inline constexpr std::uint16_t meta_mask = 0x08;
 // Control, Mod1 (Alt) and Mod4 (Super) as most keymaps place them.
 inline constexpr std::uint16_t usual_shortcut_mask = 0x04 | 0x08 | 0x40;
 
@@ -76,6 +78,10 @@ public:
     bool composing() const;
     // Whether the layout has a dead key anywhere (any group, any level).
     bool has_dead_keys() const { return has_dead_keys_; }
+    // The keysyms of the sequence they hold, oldest first; empty when none.
+    const std::vector<xkb_keysym_t>& held_keysyms() const { return held_keysyms_; }
+    // Our own presses of these keysyms reached the applications, which hold them now.
+    void hold_again(const std::vector<xkb_keysym_t>& keysyms);
     KeyEvent translate_release(xkb_keycode_t keycode, std::uint16_t state) const;
     // The character the key gives with this state mask, if any; changes nothing.
     std::optional<char32_t> character_of(xkb_keycode_t keycode, std::uint16_t state) const;
@@ -93,6 +99,8 @@ private:
     Translation translate_key(xkb_keycode_t keycode, std::uint16_t state);
     KeyEvent translate_release_key(xkb_keycode_t keycode, std::uint16_t state) const;
     KeyEvent with_modifiers(KeyEvent event, std::uint16_t state) const;
+    // The key as key bindings name it.
+    CommandKey command_key(xkb_keycode_t keycode, std::uint16_t state) const;
     void set_state_from_mask(std::uint16_t state) const;
     // Whether `keycode` is the left Alt key, whatever modifiers are held; needs the
     // state set from the event first.
@@ -107,6 +115,7 @@ private:
     xkb_compose_table* compose_table_ = nullptr;
     xkb_compose_state* compose_state_ = nullptr;
     std::string compose_locale_;
+    std::vector<xkb_keysym_t> held_keysyms_;
     std::uint16_t shortcut_mask_ = usual_shortcut_mask;
     // Per layout group of the keymap: whether a key types ´ or is the dead acute,
     // without AltGr.

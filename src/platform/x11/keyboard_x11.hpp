@@ -12,5 +12,6 @@ namespace tomerin::x11 {
 std::string start_keyboard_hook(platform::KeyHandlers handlers);
 void stop_keyboard_hook();
 void erase_and_type(bool erase, std::u32string_view text);
+KeyBindings focused_program_bindings();
 
 }  // namespace tomerin::x11

@@ -71,7 +71,10 @@ void X11Keyboard::send_planned() {
     // Another client's keymap change not read yet may have taken a spare keycode.
     drain_control_events();
     const PlannedOutput plan = tail_.plan_pending();
-    if (plan.empty()) return;
+    if (plan.empty()) {
+        press_dead_keys_again();
+        return;
+    }
     pacer_.set_program(focused_program_needs());
 
     // Caps Lock would change what clients make of a keysym, and the layout's own
@@ -150,6 +153,17 @@ void X11Keyboard::send_planned() {
             if (!code) break;
             presses.push_back(*code);
         }
+        // Bound with the last of the text and sent right after it: the user's next
+        // key, which is to compose with them, has the least time to come first.
+        std::vector<xcb_keycode_t> dead_keys;
+        if (next_character == plan.text.size() && !(key_state_ & shortcut_mask)) {
+            for (xkb_keysym_t keysym : dead_keys_to_press_again_) {
+                const auto code = keycode_for(std::nullopt, keysym);
+                if (!code) break;
+                dead_keys.push_back(*code);
+            }
+            if (dead_keys.size() != dead_keys_to_press_again_.size()) dead_keys.clear();
+        }
         if (presses.empty()) {
             std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
             break;
@@ -173,21 +187,7 @@ void X11Keyboard::send_planned() {
             keys_unread_since_hold_ = false;
             wait_until_focused_program_read();
         }
-        if (bound_any) {
-            if (!publish_one_by_one_ && !publish_bindings()) publish_one_by_one_ = true;
-            if (publish_one_by_one_) publish_bindings_one_by_one();
-            write_bindings_property();
-        }
-        if (bound_any) {
-            // The round trip lets clients see the new bindings before our keys.
-            std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
-            // Measured with Tk: keys pressed at once after a rebinding were still, now
-            // and then, looked up against the keycode's previous keysym; a millisecond
-            // for clients to take the new map in removed that when the machine is idle.
-            std::this_thread::sleep_for(Clock::now() - layout_changed_at_ < after_layout_change
-                                            ? binding_settle_time_after_layout_change
-                                            : binding_settle_time);
-        }
+        if (bound_any) announce_new_bindings();
         // A program that carries out our Backspaces late has the key events after
         // them held back in the server (ours first, taken under the server grab, then
         // the user's) until it has: one that reached it meanwhile would be erased in
@@ -221,6 +221,7 @@ void X11Keyboard::send_planned() {
             fake(XCB_KEY_RELEASE, *inserts_kept_characters);
         }
         if (holds_keys && backspaces_in_chunk == presses.size()) hold_after_backspaces();
+        if (!dead_keys.empty()) fake_dead_keys_again(dead_keys);
         for (xcb_keycode_t code : *lifted) fake(XCB_KEY_PRESS, code, TextEffect::none, true);
         if (server_grabbed) xcb_ungrab_server(control_);
         release_user_keys_once_erased();
@@ -234,7 +235,75 @@ void X11Keyboard::send_planned() {
     // What could not be typed stays as the user typed it.
     if (held_modifier) tail_.give_up(PlannedOutput{});
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+    // Not typed with the text: the application got it without them.
+    dead_keys_to_press_again_.clear();
     xcb_flush(control_);
+}
+
+void X11Keyboard::announce_new_bindings() {
+    if (!publish_one_by_one_ && !publish_bindings()) publish_one_by_one_ = true;
+    if (publish_one_by_one_) publish_bindings_one_by_one();
+    write_bindings_property();
+    // The round trip lets clients see the new bindings before our keys.
+    std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
+    // Measured with Tk: keys pressed at once after a rebinding were still, now
+    // and then, looked up against the keycode's previous keysym; a millisecond
+    // for clients to take the new map in removed that when the machine is idle.
+    std::this_thread::sleep_for(Clock::now() - layout_changed_at_ < after_layout_change
+                                    ? binding_settle_time_after_layout_change
+                                    : binding_settle_time);
+}
+
+void X11Keyboard::press_dead_keys_again() {
+    // With a shortcut modifier held the application would take them as a command.
+    if (dead_keys_to_press_again_.empty() || stopping_ || (key_state_ & translator_.shortcut_mask())) {
+        dead_keys_to_press_again_.clear();
+        return;
+    }
+    // On spare keycodes, which carry their keysym on both levels: Shift, held or not
+    // by now, changes nothing.
+    std::vector<xcb_keycode_t> in_batch;
+    std::vector<xcb_keycode_t> codes;
+    bool bound_any = false;
+    for (xkb_keysym_t keysym : dead_keys_to_press_again_) {
+        const bool was_bound = spares_.holds(keysym);
+        const auto spare = bind_spare(keysym, in_batch);
+        if (!spare) {
+            dead_keys_to_press_again_.clear();
+            return;
+        }
+        bound_any = bound_any || !was_bound;
+        codes.push_back(*spare);
+    }
+    if (bound_any) announce_new_bindings();
+    fake_dead_keys_again(codes);
+    spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_));
+    xcb_flush(control_);
+}
+
+void X11Keyboard::fake_dead_keys_again(const std::vector<xcb_keycode_t>& codes) {
+    for (xcb_keycode_t code : codes) {
+        fake(XCB_KEY_PRESS, code);
+        fake(XCB_KEY_RELEASE, code);
+    }
+    // Its press is the one before the last release.
+    own_keys_.keys()[own_keys_.keys().size() - 2].holds_dead_keys_again = true;
+    dead_keys_pressed_again_.swap(dead_keys_to_press_again_);
+    dead_keys_to_press_again_.clear();
+    dead_keys_pressed_again_overtaken_ = false;
+}
+
+void X11Keyboard::dead_keys_pressed_again_landed() {
+    std::vector<xkb_keysym_t> keysyms;
+    keysyms.swap(dead_keys_pressed_again_);
+    if (!dead_keys_pressed_again_overtaken_) {
+        translator_.hold_again(keysyms);
+        return;
+    }
+    // A key of the user's reached the application first, without them: they would
+    // go onto the next one.
+    dead_keys_pressed_again_overtaken_ = false;
+    take_back_held_dead_key();
 }
 
 std::optional<std::vector<xcb_keycode_t>> X11Keyboard::lift_held_modifiers(std::uint16_t shortcut_mask) {
@@ -274,19 +343,22 @@ std::optional<std::vector<xcb_keycode_t>> X11Keyboard::lift_held_modifiers(std::
 
 void X11Keyboard::land(const OwnKey& input) {
     if (input.presses_a_lifted_key_again) put_back_lifted_key(input.keycode);
+    if (input.holds_dead_keys_again) dead_keys_pressed_again_landed();
     if (input.effect == TextEffect::none) return;
     // A dead key of the user's that reached the application before this key of
     // ours ends with it: applications swallow the Backspace that cancels it, and
     // drop or keep a character it does not compose with as each sees fit.
     const bool dead_key_held = translator_.composing();
-    translator_.reset_composing();
     if (dead_key_held && input.effect == TextEffect::backspace) {
+        dead_keys_to_press_again_ = translator_.held_keysyms();
+        translator_.reset_composing();
         tail_.landed_without_effect();
         // What that Backspace was to erase is still there: put right once our
         // keys have landed.
         output_pending_ = true;
         return;
     }
+    translator_.reset_composing();
     if (dead_key_held && input.effect == TextEffect::character) tail_.forget();
     tail_.landed();
 }

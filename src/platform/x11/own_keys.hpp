@@ -48,6 +48,8 @@ struct OwnKey {
     // (output.cpp, hold_user_keys).
     bool starts_hold = false;
     bool ends_hold = false;
+    // The last of the user's dead keys we press again (output.cpp, press_dead_keys_again).
+    bool holds_dead_keys_again = false;
 };
 
 class OwnKeys {

@@ -169,4 +169,8 @@ void erase_and_type(bool erase, std::u32string_view text) {
     if (x11::active_keyboard) x11::active_keyboard->type(erase, text);
 }
 
+KeyBindings focused_program_bindings() {
+    return x11::active_keyboard ? x11::active_keyboard->focused_program_bindings() : KeyBindings::none;
+}
+
 }  // namespace tomerin::x11

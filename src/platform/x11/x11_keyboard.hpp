@@ -89,6 +89,9 @@ public:
         return ended_by_handler_.load();
     }
     void type(bool erase, std::u32string_view text);
+    // The key bindings of the program with the focus now (program_bindings.hpp),
+    // leaving what the pacing was told of the focused program as it was.
+    KeyBindings focused_program_bindings();
 
 private:
     // connection.cpp
@@ -143,6 +146,13 @@ private:
     // Once the focused program has carried out our Backspaces, the held keys go on.
     void release_user_keys_once_erased();
     void land(const OwnKey& input);
+    // Tells clients of the spare keycodes bound since the last call, before our keys.
+    void announce_new_bindings();
+    // The user's dead keys our Backspace cancelled in the application, pressed again
+    // after our keys; and what their landing means.
+    void press_dead_keys_again();
+    void fake_dead_keys_again(const std::vector<xcb_keycode_t>& codes);
+    void dead_keys_pressed_again_landed();
     // Our keys the server made no event for: what they were to do is taken as not
     // done, but for a Backspace, taken as done, so that no later one of ours can
     // erase a character of the user's.
@@ -216,6 +226,14 @@ private:
     bool handling_held_dead_key_ = false;
     // The engine's latest output waits for our earlier keys to land.
     bool output_pending_ = false;
+    // The application held the user's dead keys when a Backspace of ours reached it,
+    // and cancelled them instead of erasing: they are pressed again once our keys
+    // have put the text right, unless a key of the user's comes first (it reached the
+    // application without them).
+    std::vector<xkb_keysym_t> dead_keys_to_press_again_;
+    // Pressed again, not landed yet; and whether a user's key came before them.
+    std::vector<xkb_keysym_t> dead_keys_pressed_again_;
+    bool dead_keys_pressed_again_overtaken_ = false;
     bool told_cannot_type_ = false;
     // Modifier keys we released around our output, and whether the user let go of
     // one meanwhile: pressing it again then would leave it held for good.
@@ -228,6 +246,7 @@ private:
         ProgramNeeds needs;
         xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does
         int local_pid = 0;  // of a program on this machine that carries Backspaces out late
+        KeyBindings bindings = KeyBindings::none;
     };
     std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;
     xcb_window_t focused_ping_window_ = XCB_NONE;

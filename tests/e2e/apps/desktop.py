@@ -397,8 +397,32 @@ class Emacs(App):
             return text.read()
 
     def clear(self):
-        self.eval('(with-current-buffer "tomerin" (erase-buffer))')
+        self.eval('(progn (delete-other-windows) (switch-to-buffer "tomerin") (erase-buffer))')
         wait_until(lambda: self.text() == "", 10, "the text to be cleared", 0.1)
+
+    def split(self, first, second):
+        """Two windows in the frame, "tomerin" with `first` above and selected, "other"
+        with `second` below, the point at the end of each."""
+        form = ('(progn (delete-other-windows) (switch-to-buffer "tomerin") (erase-buffer) (insert "%s")'
+                ' (with-current-buffer (get-buffer-create "other") (fundamental-mode) (erase-buffer) (insert "%s"))'
+                ' (set-window-buffer (split-window-below) "other")'
+                ' (set-window-point (next-window) (with-current-buffer "other" (point-max))) "split")')
+        result = self.eval(form % (first, second))
+        assert result.returncode == 0 and "split" in result.stdout, "emacsclient: %s" % result.stderr.strip()
+
+    def messages(self):
+        """What Emacs has said in *Messages* since the last call."""
+        result = self.eval('(with-current-buffer (messages-buffer) (let ((inhibit-read-only t))'
+                           ' (prog1 (buffer-string) (erase-buffer))))')
+        return result.stdout if result.returncode == 0 else ""
+
+    def texts(self):
+        """The text of "tomerin" and "other", and the buffer of the selected window."""
+        result = self.eval('(list (with-current-buffer "tomerin" (buffer-string))'
+                           ' (with-current-buffer "other" (buffer-string)) (buffer-name (window-buffer)))')
+        if result.returncode != 0:
+            return None
+        return result.stdout.strip()
 
     def version(self):
         return "Emacs " + dpkg_version("emacs-gtk")

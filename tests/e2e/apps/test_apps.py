@@ -199,6 +199,39 @@ class Suite:
             driver.finish()
         return "; ".join(problems)
 
+    def prefix_case(self, app):
+        """Emacs with Griego on: "lo" in the upper window, then C-x o, whose o is part of
+        the command (other-window), then "ga" in the lower one: nothing of either text
+        is erased, and the Greek lands where the command put the cursor. Then C-x 4 and
+        C-x RET, prefixes under C-x, each abandoned with C-g, after which an "e" is
+        Greek again; last M-g g (with left Alt), whose g is part of the command
+        (goto-line), 1 and Return for its prompt, and a "b" at the start of the line.
+        Emacs must have had nothing to say of it: a Backspace of ours in the prompt of
+        goto-line met its read-only text."""
+        app.split("first ", "second ")
+        app.messages()
+        expected = '("first λο" "βsecond γαε" "other")'
+        driver = h.Driver(self.desktop.server, "griego", env=self.desktop.env)
+        try:
+            control = lambda key: ["down Control_L", "key " + key, "up Control_L"]
+            self.desktop.inject.do("gap %d" % GAP_MS, "key l o", *control("x"), "key o", "key g a",
+                                   *control("x"), "key 4", *control("g"), *control("x"), "key Return",
+                                   *control("g"), "key e", "down Alt_L", "key g", "up Alt_L", "key g",
+                                   "key 1 Return b")
+            time.sleep(1.0)
+            deadline = time.monotonic() + 10
+            seen = app.texts()
+            while seen != expected and time.monotonic() < deadline:
+                time.sleep(0.3)
+                seen = app.texts()
+            said = app.messages()
+        finally:
+            driver.finish()
+        problems = [] if seen == expected else ["left %s, not %s" % (seen, expected)]
+        if "read-only" in said:
+            problems.append("Emacs said %r" % said.strip())
+        return "; ".join(problems)
+
     def run_layout(self, app, layout):
         self.desktop.set_layout(layout)
         rng = random.Random(10 + (layout == "es"))
@@ -211,13 +244,17 @@ class Suite:
                           ["gapus %d" % (1000000 // rate), "key " + " ".join(names)], shown, count / rate))
         if layout == "es":
             table.append(("dead keys", "latin", *dead_keys(), 5))
+        if hasattr(app, "split"):
+            table.append(("prefix keys", None, None, None, 0))
         for name, mode, commands, expected, seconds in table:
             if self.only not in "%s %s" % (layout, name):
                 continue
             started = time.monotonic()
             try:
                 app.clear()
-                if mode is None:
+                if name == "prefix keys":
+                    detail = self.prefix_case(app)
+                elif mode is None:
                     detail = self.shortcut_case(app, at_once=name.endswith("at once"))
                 else:
                     detail = self.type_case(app, mode, commands, expected, seconds)

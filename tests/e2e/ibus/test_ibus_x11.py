@@ -180,17 +180,12 @@ class XtermOverXim(unittest.TestCase):
             driver = started.enter_context(ih.Driver(server, "griego"))
             ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
             inject = started.enter_context(h.Injector(server))
-            received = os.path.join(folder, "received")
-            open(received, "w").close()
             env = dict(server.env, XMODIFIERS="@im=ibus", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-            started.enter_context(h.Process(
-                ["xterm", "-u8", "-T", "tomerin-xterm", "-e", "sh", "-c", "stty raw -echo; exec cat > " + received],
-                env, stdin=False))
+            xterm = started.enter_context(h.RawXterm(env, os.path.join(folder, "received")))
             inject.focus("tomerin-xterm")
 
             def received_text():
-                with open(received, "rb") as typed:
-                    return typed.read().decode("utf-8", "replace")
+                return xterm.bytes().decode("utf-8", "replace")
 
             expected = ""
             for mode, text, shown in (("griego", ">anqrwpoj <^a lo", "\u1F00νθρωπος \u1F07 λο"),

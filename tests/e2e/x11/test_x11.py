@@ -279,6 +279,12 @@ class LatinOnSpanishLayout(TkSession):
     def test_spanish_accents_are_left_to_the_application(self):
         self.assertTyped("gap 10\nkey dead_acute a minus e dead_circumflex o dead_acute less", "áēô")
 
+    def test_a_dead_key_that_came_before_our_backspace_stays_for_the_next_key(self):
+        # No gap: the dead key reaches Tk before our Backspace for "-e", which Tk takes
+        # as cancelling it. The user's next key still composes with it.
+        self.assertTyped("gap 0\nkey minus e dead_circumflex", "ē")
+        self.assertTyped("key o", "ēô")
+
 
 class LayoutChangeWhileRunning(TkSession):
     def test_the_new_layout_is_followed_at_once(self):
@@ -438,50 +444,49 @@ class OtherClients(unittest.TestCase):
                                capture_output=True)
         return "GTK 3 for Python (python3-gi, gir1.2-gtk-3.0) is not installed" if probe.returncode else None
 
-    def xterm_shows(self, layout, keys, expected):
-        # The terminal is raw, so that cat writes every byte as it arrives: the file
-        # then shows what a program in the terminal receives, Backspaces included.
+    def xterm_shows(self, layout, *steps):
+        """Types each step's keys once the terminal shows what the one before left:
+        (keys, what the terminal then shows, Backspaces carried out)."""
         with contextlib.ExitStack() as started:
             folder = started.enter_context(tempfile.TemporaryDirectory())
             server = started.enter_context(h.XServer())
             if layout != "us":
                 server.set_layout(layout)
-            received = os.path.join(folder, "received")
-            open(received, "w").close()
             inject = started.enter_context(h.Injector(server))
             driver = started.enter_context(h.Driver(server, "griego"))
-            xterm = started.enter_context(h.Process(["xterm", "-u8", "-T", "tomerin-xterm", "-e", "sh", "-c",
-                                                     "stty raw -echo; exec cat > " + received],
-                                                    server.env, stdin=False))
+            xterm = started.enter_context(h.RawXterm(server.env, os.path.join(folder, "received")))
             inject.focus("tomerin-xterm")
-            inject.do("gap 5", keys)
 
             def shown():
                 text = ""
-                with open(received, "rb") as typed:
-                    for c in typed.read().decode("utf-8", "replace"):
-                        text = text[:-1] if c in "\x7f\b" else text + c
+                for c in xterm.bytes().decode("utf-8", "replace"):
+                    text = text[:-1] if c in "\x7f\b" else text + c
                 return text
-            self.assertEqual(h.codepoints(h.poll_until(shown, lambda text: text == expected, 10)),
-                             h.codepoints(expected))
+            inject.do("gap 5")
+            for keys, expected in steps:
+                inject.do(keys)
+                self.assertEqual(h.codepoints(h.poll_until(shown, lambda text: text == expected, 10)),
+                                 h.codepoints(expected), "typed: %s; the terminal got %r" % (keys, xterm.bytes()))
             xterm.stop()
             self.assertEqual(driver.finish(), 0)
 
     def test_xterm(self):
-        self.xterm_shows("us", keys_of("abh<a lo"), "αβη\u1F01 λο")
+        self.xterm_shows("us", (keys_of("abh<a lo"), "αβη\u1F01 λο"))
 
     def test_left_alt_y_is_withheld_from_xterm_and_right_alt_y_is_not(self):
         # xterm types Alt + y as "ù". Left Alt + y switches to Normal, and the terminal
         # gets nothing of it; right Alt + y is the terminal's.
-        self.xterm_shows("us", "down Alt_L\nkey y\nup Alt_L\ndown Alt_R\nkey y\nup Alt_R\nkey a", "ùa")
+        self.xterm_shows("us", ("down Alt_L\nkey y\nup Alt_L\ndown Alt_R\nkey y\nup Alt_R\nkey a", "ùa"))
 
     def test_xterm_control_pressed_right_after_a_replaced_key(self):
-        # "down" goes out at once: Control reaches the server before our keys for "b".
-        self.xterm_shows("us", "key a b\ndown Control_L\nkey c\nup Control_L\nkey a", "αβ\x03α")
+        # "down" goes out at once: Control reaches the server before our keys for "b",
+        # which must not carry it. The "c" only once they are in: pressed before them,
+        # it would come before our Backspace too, and the terminal's ^C be erased.
+        self.xterm_shows("us", ("key a b\ndown Control_L", "αβ"), ("key c\nup Control_L\nkey a", "αβ\x03α"))
 
     def test_xterm_with_spanish_dead_keys(self):
-        self.xterm_shows("es", "key b dead_acute a dead_acute less a dead_circumflex greater apostrophe h",
-                         "β\u1F71\u1F05\u1F96")
+        self.xterm_shows("es", ("key b dead_acute a dead_acute less a dead_circumflex greater apostrophe h",
+                                "β\u1F71\u1F05\u1F96"))
 
     def test_gtk_entry(self):
         with contextlib.ExitStack() as started:

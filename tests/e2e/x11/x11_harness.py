@@ -13,6 +13,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from harness import Process, TextCommands, XServer, clean_environment, codepoints, poll_until, text_of  # noqa: E402,F401
+from harness import wait_until  # noqa: E402
 
 DRIVER = os.environ.get("TOMERIN_DRIVER", "")
 INJECT = os.environ.get("TOMERIN_INJECT", "")
@@ -29,7 +30,7 @@ class Injector(Process):
         # The first key through XTEST makes the server announce a new keyboard to
         # every client; on a real desktop that happened long before anyone starts
         # Tomerin, so it happens here before the test begins.
-        self.do("key Shift_L")
+        self.started(lambda: self.do("key Shift_L"))
 
     def do(self, *lines, timeout=20.0):
         """Sends the commands and waits until the injector has done them all."""
@@ -65,7 +66,7 @@ class TkText(TextCommands, Process):
 
     def __init__(self, server, env=None):
         super().__init__(["wish", TEXT_TARGET], env if env is not None else server.env)
-        self.out.wait_for(lambda line: line == "ready")
+        self.started(lambda: self.out.wait_for(lambda line: line == "ready"))
 
     def pressed(self):
         """The key symbols of the key presses the widget got since the last call."""
@@ -86,7 +87,7 @@ class GtkEntry(Process):
 
     def __init__(self, server):
         super().__init__([self.PYTHON, self.SCRIPT], server.env)
-        self.out.wait_for(lambda line: line == "ready", timeout=20)
+        self.started(lambda: self.out.wait_for(lambda line: line == "ready", timeout=20))
         self.last = ""
 
     def wait_for_text(self, expected, timeout=10.0):
@@ -111,13 +112,34 @@ def typing_into_tk(started, server):
     return tk, inject
 
 
+class RawXterm(Process):
+    """An xterm titled "tomerin-xterm" whose terminal is raw, so that its `cat` writes
+    every byte to `received` as it comes: what a program in the terminal is sent,
+    Backspaces included."""
+
+    def __init__(self, env, received):
+        # The shell creates the file only once the terminal is raw: a key typed before
+        # that goes through the line discipline, which takes a Backspace as an edit of
+        # its line and drops the line when the mode changes.
+        if os.path.exists(received):
+            raise ValueError("%s must not exist yet" % received)
+        super().__init__(["xterm", "-u8", "-T", "tomerin-xterm", "-e", "sh", "-c",
+                          'stty raw -echo && exec cat > "$0"', received], env, stdin=False)
+        self.received = received
+        self.started(lambda: wait_until(lambda: os.path.exists(received), 20, "xterm's terminal to be raw"))
+
+    def bytes(self):
+        with open(self.received, "rb") as typed:
+            return typed.read()
+
+
 class Driver(Process):
     """The engine and the X11 layer with a mode set, as the main window will set it."""
 
     def __init__(self, server, mode, env=None, wait_ready=True):
         super().__init__([DRIVER, mode], env if env is not None else server.env)
         if wait_ready:
-            self.out.wait_for(lambda line: line == "ready")
+            self.started(lambda: self.out.wait_for(lambda line: line == "ready"))
 
     def finish(self, timeout=10):
         self.close_input()

@@ -7,5 +7,6 @@ namespace tomerin::platform {
 std::string start_keyboard_hook(KeyHandlers) { return {}; }
 void stop_keyboard_hook() {}
 void erase_and_type(bool erase, std::u32string_view text) { ibus::collect_output(erase, text); }
+KeyBindings focused_program_bindings() { return KeyBindings::none; }
 
 }  // namespace tomerin::platform

@@ -139,6 +139,41 @@ TEST(KeyTranslator, NamedKeys) {
     EXPECT_TRUE(us.translator.translate_release(key_right_alt, mod1).is(SpecialKey::other));
 }
 
+// Emacs names C-x by the x, whatever control character Control makes of it, and Alt
+// is its Meta.
+TEST(KeyTranslator, EachPressSaysItsKeyAsKeyBindingsNameIt) {
+    constexpr xkb_keycode_t key_x = 53, key_4 = 13, key_f1 = 67, key_f2 = 68, key_kp_enter = 104;
+    Translator es("es");
+    struct Case {
+        xkb_keycode_t keycode;
+        std::uint16_t state;
+        CommandKey expected;
+    } cases[] = {
+        {key_x, control, {U'x', true, false, false}},
+        {key_x, control | shift, {U'X', true, false, false}},
+        {key_4, 0, {U'4', false, false, false}},
+        {key_a, mod1, {U'a', false, true, false}},
+        {key_a, control | mod1, {U'a', true, true, false}},
+        {key_a, mod4, {U'a', false, false, true}},
+        {key_return, control, {U'\r', true, false, false}},
+        {key_kp_enter, 0, {U'\r', false, false, false}},
+        {key_escape, 0, {U'\x1B', false, false, false}},
+        {key_f1, 0, {tomerin::key_f1, false, false, false}},
+        {key_f2, 0, {tomerin::key_f2, false, false, false}},
+        // AltGr types characters: no modifier of a binding.
+        {key_4, mod5, {U'~', false, false, false}},
+        // Keys no binding names.
+        {key_left_shift, 0, {}},
+        {key_ac11, 0, {}},  // the dead acute
+    };
+    for (const Case& c : cases) {
+        const CommandKey got = es.translator.translate_press(c.keycode, c.state).event.command;
+        EXPECT_EQ(got, c.expected) << "keycode " << c.keycode << " state " << c.state << ": key " << std::hex
+                                   << std::uint32_t(got.key) << " control " << got.control << " meta " << got.meta
+                                   << " other " << got.other_modifier;
+    }
+}
+
 // Shift makes the left Alt key's symbol Meta_L; Alt+Shift switches layouts on many
 // desktops, so the key must end Alt whatever is held when it is let go.
 TEST(KeyTranslator, TheLeftAltKeyIsKnownWhateverModifiersAreHeld) {

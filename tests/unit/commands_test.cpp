@@ -1,0 +1,189 @@
+// Commands of several keys: which keys a program reads as part of a command begun
+// before them, and what the engine then does with them.
+#include "commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "engine_fixture.hpp"
+
+namespace tomerin::testing {
+namespace {
+
+using commands::CommandSequence;
+using commands::parse_keys;
+
+struct SequenceCase {
+    const char* keys;  // as Emacs writes them, one key after another
+    // One letter a key: c, part of a command begun before it; "-", not.
+    const char* expected;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.keys; }
+
+class EmacsSequences : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(EmacsSequences, TellTheKeysOfACommand) {
+    const auto keys = parse_keys(GetParam().keys);
+    ASSERT_TRUE(keys) << GetParam().keys;
+    CommandSequence sequence;
+    std::string got;
+    for (const CommandKey& key : *keys) {
+        got += sequence.concerns(key) && sequence.continues_command(key, KeyBindings::emacs) ? 'c' : '-';
+    }
+    EXPECT_EQ(got, GetParam().expected);
+}
+
+const SequenceCase emacs_cases[] = {
+    {"a b C-e a", "----"},                 // no prefix: a letter after C-e is text
+    {"C-s a", "--"},                       // isearch reads its string as text
+    {"C-x o a", "-c-"},                    // other-window, then text again
+    {"C-x b a", "-c-"},
+    {"C-x k a", "-c-"},
+    {"C-x C-f a", "-c-"},                  // a chord completes the command too
+    {"C-x 4 f a", "-cc-"},
+    {"C-x 5 b a", "-cc-"},
+    {"C-x r t a", "-cc-"},
+    {"C-x r M-w a", "-cc-"},               // C-x r ESC, with Meta as ESC
+    {"C-x r ESC w a", "-ccc-"},
+    {"C-x RET f a", "-cc-"},
+    {"C-x C-m f a", "-cc-"},               // C-m is RET
+    {"C-x C-k e a", "-cc-"},
+    {"C-x 8 ' a e", "-ccc-"},              // á, then text
+    {"C-x 8 1 / 2 a", "-cccc-"},           // ½
+    {"C-x 8 RET a", "-cc-"},               // insert-char reads its name as text
+    {"C-x a i g a", "-ccc-"},
+    {"C-x v M D a", "-ccc-"},
+    {"C-x @ c f a", "-ccc-"},              // C-f, made by C-x @ c
+    {"C-c a b", "-c-"},
+    {"C-c C-c a", "-c-"},
+    {"C-h f a", "-c-"},
+    {"C-h 4 i a", "-cc-"},
+    {"<f1> 4 i a", "-cc-"},
+    {"<help> k a", "-c-"},
+    {"<f2> 2 a", "-c-"},
+    {"M-g g a", "-c-"},
+    {"M-g M-g a", "-c-"},
+    {"M-s h r a", "-cc-"},
+    {"M-s o a", "-c-"},
+    {"ESC g g a", "-cc-"},                 // ESC g is M-g
+    {"ESC ESC ESC a", "-cc-"},             // keyboard-escape-quit
+    {"M-x a", "--"},                       // a command name is text in the minibuffer
+    {"C-x N w a", "-cc-"},                 // an unbound upper case read as its lower case
+    {"C-x C-X a", "-c-"},                  // exchange-point-and-mark with Shift
+    {"C-x 4 C-g a", "-cc-"},               // C-g abandons the command
+    {"C-x C-g a", "-c-"},
+    {"C-x C-x C-x o a", "-c-c-"},          // one command after another
+    {"M-f C-x o", "--c"},
+    {"C-M-x o", "--"},                     // no prefix
+};
+INSTANTIATE_TEST_SUITE_P(Emacs, EmacsSequences, ::testing::ValuesIn(emacs_cases));
+
+TEST(CommandSequences, AProgramWithoutSuchBindingsReadsNoKeyAsPartOfOne) {
+    CommandSequence sequence;
+    const auto keys = *parse_keys("C-x o C-x 4 f");
+    for (const CommandKey& key : keys) {
+        EXPECT_FALSE(sequence.continues_command(key, KeyBindings::none));
+    }
+    EXPECT_FALSE(sequence.under_way());
+}
+
+TEST(CommandSequences, ACommandBegunInEmacsDoesNotGoOnInAnotherProgram) {
+    CommandSequence sequence;
+    const auto keys = *parse_keys("C-x o");
+    EXPECT_FALSE(sequence.continues_command(keys[0], KeyBindings::emacs));
+    EXPECT_FALSE(sequence.continues_command(keys[1], KeyBindings::none));
+    EXPECT_FALSE(sequence.under_way());
+}
+
+TEST(CommandSequences, AModifierAloneNeitherEndsNorBeginsACommand) {
+    CommandSequence sequence;
+    const auto keys = *parse_keys("C-x o");
+    EXPECT_FALSE(sequence.concerns(CommandKey{}));
+    EXPECT_FALSE(sequence.continues_command(keys[0], KeyBindings::emacs));
+    EXPECT_TRUE(sequence.continues_command(CommandKey{}, KeyBindings::emacs));
+    EXPECT_TRUE(sequence.under_way());
+    EXPECT_TRUE(sequence.continues_command(keys[1], KeyBindings::emacs));
+    EXPECT_FALSE(sequence.under_way());
+}
+
+TEST(CommandSequences, KeysAreReadAsEmacsWritesThem) {
+    const auto keys = parse_keys("C-x M-g RET <f1> C-M-% SPC");
+    ASSERT_TRUE(keys);
+    const std::vector<CommandKey> expected{{U'x', true}, {U'g', false, true}, {U'\r'}, {key_f1},
+                                           {U'%', true, true}, {U' '}};
+    EXPECT_EQ(*keys, expected);
+    for (const char* wrong : {"", "C-", "C-x  o", "<f13>", "RETURN", "C-x é"}) {
+        EXPECT_FALSE(parse_keys(wrong)) << wrong;
+    }
+    std::set<std::string_view> rows;
+    for (std::string_view row : commands::emacs_prefixes) {
+        EXPECT_TRUE(parse_keys(row)) << row;
+        EXPECT_TRUE(rows.insert(row).second) << row << " twice";
+    }
+}
+
+// Through the engine, as the hook hands the keys over.
+class CommandKeys : public EngineTest {
+protected:
+    std::vector<Step> control(std::u32string keys) {
+        return {control_down, unreached(std::move(keys)), control_up};
+    }
+    std::u32string typed_in(KeyBindings bindings, std::initializer_list<std::vector<Step>> parts) {
+        recording_keyboard().focused_bindings = bindings;
+        std::vector<Step> steps;
+        for (const auto& part : parts) steps.insert(steps.end(), part.begin(), part.end());
+        return typed(steps);
+    }
+};
+
+TEST_F(CommandKeys, InEmacsTheKeyAfterAPrefixIsNeitherReplacedNorErases) {
+    choose_mode(KeyboardMode::griego);
+    // The model keeps the o of C-x o as text; what matters is that no output came
+    // for it: no Backspace, no Greek letter.
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {{type(U"a")}, control(U"x"), {type(U"o")}, {type(U"b")}})),
+              utf8(U"αoβ"));
+    EXPECT_EQ(outputs().size(), 2u);
+}
+
+TEST_F(CommandKeys, ElsewhereTheKeyAfterControlXIsReplacedAsBefore) {
+    choose_mode(KeyboardMode::griego);
+    EXPECT_EQ(utf8(typed_in(KeyBindings::none, {control(U"x"), {type(U"o")}})), utf8(U"ο"));
+}
+
+TEST_F(CommandKeys, MarksWaitingForALetterAreDroppedByACommand) {
+    choose_mode(KeyboardMode::griego);
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {{type(U">")}, control(U"x"), {type(U"4f")}, {type(U"a")}})),
+              utf8(U"4fα"));
+    EXPECT_TRUE(griego::pending_modifiers.empty());
+}
+
+TEST_F(CommandKeys, InLatinADashBeforeACommandErasesNothingAfterIt) {
+    choose_mode(KeyboardMode::latin);
+    // "-" is taken back at once and waits for a vowel; C-x - then a would have
+    // erased the character before the a (shrink-window-if-larger-than-buffer).
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {{type(U"-")}, control(U"x"), {type(U"-")}, {type(U"a")}})),
+              utf8(U"-a"));
+}
+
+TEST_F(CommandKeys, TheFocusedProgramIsAskedForOnlyAtAPrefixAndWithinACommand) {
+    choose_mode(KeyboardMode::griego);
+    typed_in(KeyBindings::emacs, {{type(U"abc")}, control(U"ae"), {type(U"d")}});
+    EXPECT_EQ(recording_keyboard().bindings_asked, 0);
+    typed_in(KeyBindings::emacs, {control(U"x"), {type(U"4f")}, {type(U"g")}});
+    EXPECT_EQ(recording_keyboard().bindings_asked, 3);
+}
+
+TEST_F(CommandKeys, EscapeStillEndsTheWatchingOfKeysWithinACommand) {
+    choose_mode(KeyboardMode::griego);
+    typed_in(KeyBindings::emacs, {control(U"x"), {escape}});
+    EXPECT_FALSE(recording_keyboard().hook_running);
+    // What went by meanwhile is unknown: once watched again, keys are text until a
+    // prefix comes.
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {{choose(KeyboardMode::griego)}, {type(U"o")}})), utf8(U"ο"));
+}
+
+}  // namespace
+}  // namespace tomerin::testing
