@@ -34,12 +34,33 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
     if (pace.after_program_read)
         if (const auto answered_in = wait_until_focused_program_read())
             delay_ms = std::max(delay_ms, settle_after_answer(*answered_in));
+    // The server carries our requests out one after the other, a delayed one (and
+    // all after it) that much later.
+    const Clock::time_point now = Clock::now();
+    Clock::time_point carried_out = std::max(now, debounced_until_) + std::chrono::milliseconds(delay_ms);
+    // With BounceKeys on, the server drops a press of a key let go less than the
+    // delay before: a second Backspace or letter on the same keycode went missing.
+    if (type == XCB_KEY_PRESS && debounce_delay_.count() > 0 && our_release_at_[keycode] + debounce_delay_ > carried_out) {
+        carried_out = our_release_at_[keycode] + debounce_delay_ + std::chrono::milliseconds(1);
+        delay_ms = static_cast<std::uint32_t>(
+            std::chrono::ceil<std::chrono::milliseconds>(carried_out - std::max(now, debounced_until_)).count());
+        debounced_until_ = carried_out;
+    }
+    if (type == XCB_KEY_RELEASE) our_release_at_[keycode] = carried_out;
     const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
-    if (delay_ms > 0) held_back_until_ = std::max(held_back_until_, Clock::now() + std::chrono::milliseconds(delay_ms));
+    if (delay_ms > 0) held_back_until_ = std::max(held_back_until_, now + std::chrono::milliseconds(delay_ms));
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
     own_keys_.sent(OwnKey{type, keycode, effect, presses_again, spares_.is_spare(keycode),
-                          static_cast<std::uint16_t>(request.sequence),
-                          Clock::now() + std::chrono::milliseconds(delay_ms), std::nullopt});
+                          static_cast<std::uint16_t>(request.sequence), std::max(carried_out, now), std::nullopt});
+}
+
+void X11Keyboard::read_bounce_keys() {
+    bounce_keys_read_at_ = Clock::now();
+    auto controls = owned(xcb_xkb_get_controls_reply(control_, xcb_xkb_get_controls(control_, device_), nullptr));
+    if (!controls) return;
+    debounce_delay_ = controls->enabledControls & XCB_XKB_BOOL_CTRL_BOUNCE_KEYS
+                          ? std::chrono::milliseconds(controls->debounceDelay)
+                          : std::chrono::milliseconds(0);
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
@@ -71,6 +92,8 @@ void X11Keyboard::send_planned() {
     // Another client's keymap change not read yet may have taken a spare keycode.
     drain_control_events();
     const PlannedOutput plan = tail_.plan_pending();
+    // The user may turn BounceKeys on or off at any time; a second is soon enough.
+    if (Clock::now() - bounce_keys_read_at_ > std::chrono::seconds(1)) read_bounce_keys();
     if (plan.empty()) {
         press_dead_keys_again();
         return;
@@ -350,7 +373,12 @@ void X11Keyboard::land(const OwnKey& input) {
     // drop or keep a character it does not compose with as each sees fit.
     const bool dead_key_held = translator_.composing();
     if (dead_key_held && input.effect == TextEffect::backspace) {
-        dead_keys_to_press_again_ = translator_.held_keysyms();
+        // Unless the engine itself is ending that dead key (it keeps the accent for
+        // the next letter): our space that ends it is still on its way then.
+        const bool taken_back = std::any_of(own_keys_.keys().begin(), own_keys_.keys().end(), [](const OwnKey& key) {
+            return key.effect == TextEffect::dead_key_completion;
+        });
+        if (!taken_back) dead_keys_to_press_again_ = translator_.held_keysyms();
         translator_.reset_composing();
         tail_.landed_without_effect();
         // What that Backspace was to erase is still there: put right once our
@@ -387,6 +415,7 @@ void X11Keyboard::take_back_held_dead_key() {
     // Without them the dead key stays held, and the next key is read as the
     // application composes it.
     if (!space || !backspace) return;
+    dead_keys_to_press_again_.clear();
     pacer_.set_program(focused_program_needs());
     tail_.type_and_take_back(U' ');
     const bool holds_keys = pacer_.holds_user_keys_after_erasing();

@@ -12,8 +12,14 @@
 //   sync                 wait until the server has handled everything, print "ok"
 //   stamp                like sync, then print the wall-clock time in microseconds
 //   timed NAME [NAME...] print the wall-clock time in microseconds, then "key NAME..."
+//   hold MS              keep each key of "key" down this long (AccessX SlowKeys)
+//   accessx SLOW BOUNCE  turn the server's SlowKeys and BounceKeys on with these
+//                        delays in milliseconds (0: off), as a user who needs them does
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
+#define explicit explicit_components
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <chrono>
@@ -109,6 +115,10 @@ public:
         pause();
         if (modifier) raw(XCB_KEY_PRESS, modifier->keycode);
         raw(XCB_KEY_PRESS, placement->keycode);
+        if (hold_.count() > 0) {
+            xcb_flush(connection_);
+            std::this_thread::sleep_for(hold_);
+        }
         raw(XCB_KEY_RELEASE, placement->keycode);
         if (modifier) raw(XCB_KEY_RELEASE, modifier->keycode);
         xcb_flush(connection_);
@@ -131,6 +141,24 @@ public:
         // Refused (BadMatch) while the window is not viewable yet: the caller retries.
         auto* error = xcb_request_check(
             connection_, xcb_set_input_focus_checked(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, *window, XCB_CURRENT_TIME));
+        std::free(error);
+        return error == nullptr;
+    }
+
+    void set_hold(int milliseconds) { hold_ = std::chrono::milliseconds(milliseconds); }
+
+    bool set_access_x(int slow_ms, int bounce_ms) {
+        const std::uint32_t controls = XCB_XKB_BOOL_CTRL_SLOW_KEYS | XCB_XKB_BOOL_CTRL_BOUNCE_KEYS;
+        const std::uint32_t enabled = (slow_ms > 0 ? XCB_XKB_BOOL_CTRL_SLOW_KEYS : 0u) |
+                                      (bounce_ms > 0 ? XCB_XKB_BOOL_CTRL_BOUNCE_KEYS : 0u);
+        // A delay is only set for a control turned on: the server refuses a zero one.
+        const std::uint8_t per_key_repeat[32] = {};
+        auto* error = xcb_request_check(
+            connection_,
+            xcb_xkb_set_controls_checked(connection_, XCB_XKB_ID_USE_CORE_KBD, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         controls, enabled, enabled, 0, 0, static_cast<std::uint16_t>(slow_ms),
+                                         static_cast<std::uint16_t>(bounce_ms), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                         per_key_repeat));
         std::free(error);
         return error == nullptr;
     }
@@ -169,6 +197,7 @@ private:
     xkb_keymap* keymap_ = nullptr;
     xcb_window_t root_ = 0;
     std::chrono::microseconds gap_{0};
+    std::chrono::milliseconds hold_{0};
     std::uint8_t device_ = 0;
     std::uint8_t device_key_press_ = 0;
     std::chrono::steady_clock::time_point next_{};
@@ -210,6 +239,14 @@ int main() {
             int milliseconds = 0;
             words >> milliseconds;
             injector.set_gap(milliseconds);
+        } else if (command == "hold") {
+            int milliseconds = 0;
+            words >> milliseconds;
+            injector.set_hold(milliseconds);
+        } else if (command == "accessx") {
+            int slow = 0;
+            int bounce = 0;
+            ok = static_cast<bool>(words >> slow >> bounce) && injector.set_access_x(slow, bounce);
         } else if (command == "gapus") {
             long microseconds = 0;
             words >> microseconds;

@@ -242,6 +242,35 @@ class ShortcutRightAfterAReplacedKey(Session):
         self.assertEqual(driver.finish(), 0)
 
 
+class BounceKeys(Session):
+    """The server's BounceKeys, which a user may need, drops a press of a key let go
+    less than its delay before: our keys that press one keycode again keep to it."""
+
+    def test_every_character_is_kept(self):
+        driver = self.driver()
+        self.inject.do("accessx 0 30")
+        # Brisk keys, then keys faster than our replacements (and than BounceKeys lets
+        # one key come twice): those are put right with several Backspaces in a row.
+        self.assertShows("gap 100\n" + keys_of("allo "), greek("allo "))
+        self.assertShows("gap 0\n" + keys_of("ab lo"), greek("allo ab lo"))
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
+
+class SlowKeys(Session):
+    """The server's SlowKeys takes a press only once the key has been held down for
+    its delay. Our keys are pressed and let go at once, so it drops them, and the
+    keys the user types after them never reach the application: a fault not put
+    right yet (label open-fault)."""
+
+    def test_every_character_is_kept(self):
+        driver = self.driver()
+        self.inject.do("accessx 50 0", "hold 80")
+        self.assertShows("gap 150\n" + keys_of("ab lo"), greek("ab lo"))
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
+
 class HeldKey(Session):
     def test_holding_a_letter_repeats_its_greek_letter(self):
         self.server.run("xset", "r", "on")

@@ -317,6 +317,24 @@ TEST(KeyTranslator, OurOwnKeyOrABackspaceEndsTheDeadKeyTheApplicationHeld) {
     EXPECT_EQ(es.translator.translate_press(key_backspace, 0).shown, Shown::backspace);
 }
 
+TEST(KeyTranslator, TheDeadKeysHeldCanBeHeldAgainAfterOurBackspaceCancelledThem) {
+    Translator es("es");
+    expect_character(es.translator.translate_press(key_ad11, shift), {U'^', true, Shown::nothing, {}, true}, "^");
+    const std::vector<xkb_keysym_t> held = es.translator.held_keysyms();
+    EXPECT_EQ(held, std::vector<xkb_keysym_t>{XKB_KEY_dead_circumflex});
+    es.translator.reset_composing();
+    EXPECT_TRUE(es.translator.held_keysyms().empty());
+    // Pressed again by us: the user's next key composes with it.
+    es.translator.hold_again(held);
+    EXPECT_TRUE(es.translator.composing());
+    expect_character(es.translator.translate_press(key_e, 0), {U'e', true, Shown::text, U"ê"}, "e");
+    EXPECT_TRUE(es.translator.held_keysyms().empty());
+    // A keysym that starts no sequence leaves nothing held.
+    es.translator.hold_again({XKB_KEY_b});
+    EXPECT_FALSE(es.translator.composing());
+    EXPECT_TRUE(es.translator.held_keysyms().empty());
+}
+
 TEST(KeyTranslator, FindsTheKeycodeThatTypesACharacterUnderGivenModifiers) {
     Translator us("us");
     auto none = [](xkb_keycode_t) { return false; };
