@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -30,17 +32,44 @@ xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
+// Whether `window` belongs to a Tk program: Tk lists the window of each of its
+// interpreters, by its hexadecimal id, on the root window. Tk answers pings without
+// naming the protocol (measured with Tk 8.6).
+bool is_tk_window(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t registry, xcb_window_t window) {
+    if (registry == XCB_ATOM_NONE) return false;
+    auto property = owned(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, registry, XCB_ATOM_STRING, 0, 4096), nullptr));
+    if (!property || property->format != 8) return false;
+    const std::string entries(static_cast<const char*>(xcb_get_property_value(property.get())),
+                              static_cast<std::size_t>(xcb_get_property_value_length(property.get())));
+    // Windows of one client share the bits above the server's resource mask.
+    const std::uint32_t client_bits = ~xcb_get_setup(connection)->resource_id_mask;
+    std::size_t at = 0;
+    while (at < entries.size()) {
+        const std::size_t end = std::min(entries.find('\0', at), entries.size());
+        const std::string entry = entries.substr(at, end - at);
+        at = end + 1;
+        char* parsed_to = nullptr;
+        const unsigned long id = std::strtoul(entry.c_str(), &parsed_to, 16);
+        if (parsed_to == entry.c_str() || id == 0) continue;
+        if ((id & client_bits) == (window & client_bits)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 ProgramNeeds X11Keyboard::focused_program_needs() {
     auto focus = owned(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
     focused_ping_window_ = XCB_NONE;
+    focused_answers_pings_at_ = XCB_NONE;
     focused_window_ = XCB_NONE;
     focused_pid_ = 0;
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return {};
     focused_window_ = focus->focus;
     if (auto known = programs_by_window_.find(focus->focus); known != programs_by_window_.end()) {
         focused_ping_window_ = known->second.ping_window;
+        focused_answers_pings_at_ = known->second.answers_pings_at;
         focused_pid_ = known->second.local_pid;
         return known->second.needs;
     }
@@ -50,6 +79,7 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
         sync_request_atom_ = intern(control_, "_NET_WM_SYNC_REQUEST");
         ping_atom_ = intern(control_, "_NET_WM_PING");
         pid_atom_ = intern(control_, "_NET_WM_PID");
+        interp_registry_atom_ = intern(control_, "InterpRegistry");
     }
     ProgramPacing found;
     xcb_window_t window = focus->focus;
@@ -78,6 +108,8 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
             }
             found.needs = pacing_needed_by({instance, class_name, answers_sync_requests});
             found.bindings = key_bindings_of(class_name);
+            if (answers_pings || is_tk_window(control_, root_, interp_registry_atom_, window))
+                found.answers_pings_at = window;
             if (found.needs.erasing_deferred && answers_pings) found.ping_window = window;
             if (found.needs.erasing_deferred) found.local_pid = local_pid_of(window);
             break;
@@ -88,6 +120,7 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
     if (programs_by_window_.size() >= remembered_windows) programs_by_window_.clear();
     programs_by_window_.emplace(focus->focus, found);
     focused_ping_window_ = found.ping_window;
+    focused_answers_pings_at_ = found.answers_pings_at;
     focused_pid_ = found.local_pid;
     return found.needs;
 }
@@ -169,25 +202,21 @@ std::optional<std::chrono::microseconds> X11Keyboard::wait_until_focused_program
     xcb_flush(control_);
     std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
     if (focused_ping_window_ == XCB_NONE) return std::nullopt;
-    if (!pinger_) {
-        pinger_.reset(xcb_connect(nullptr, nullptr));
-        if (xcb_connection_has_error(pinger_.get())) {
-            std::fprintf(stderr, "tomerin: a further connection to the X display was refused; typing into "
-                                 "LibreOffice without waiting for it.\n");
-            focused_ping_window_ = XCB_NONE;
-            programs_by_window_.clear();
-            return std::nullopt;
-        }
-        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(pinger_.get(), root_, XCB_CW_EVENT_MASK, &mask);
+    if (!start_pinger()) {
+        std::fprintf(stderr, "tomerin: a further connection to the X display was refused; typing into "
+                             "LibreOffice without waiting for it.\n");
+        focused_ping_window_ = XCB_NONE;
+        programs_by_window_.clear();
+        return std::nullopt;
     }
+    const std::uint32_t serial = pings_.sent(focused_ping_window_, Clock::now());
     xcb_client_message_event_t ping{};
     ping.response_type = XCB_CLIENT_MESSAGE;
     ping.format = 32;
     ping.window = focused_ping_window_;
     ping.type = wm_protocols_atom_;
     ping.data.data32[0] = ping_atom_;
-    ping.data.data32[1] = ++ping_serial_;
+    ping.data.data32[1] = serial;
     ping.data.data32[2] = focused_ping_window_;
     xcb_send_event(pinger_.get(), 0, focused_ping_window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
     xcb_flush(pinger_.get());
@@ -202,8 +231,9 @@ std::optional<std::chrono::microseconds> X11Keyboard::wait_until_focused_program
             if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
                 const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
                 answered = message->type == wm_protocols_atom_ && message->data.data32[0] == ping_atom_ &&
-                           message->data.data32[1] == ping_serial_;
+                           message->data.data32[1] == serial;
             }
+            note_ping_answer(*event);
             std::free(event);
             if (answered) return waited();
         }

@@ -17,6 +17,11 @@ constexpr auto binding_settle_time = std::chrono::milliseconds(1);
 // while they do was seen lost by Tk: the first bindings wait longer then.
 constexpr auto after_layout_change = std::chrono::milliseconds(200);
 constexpr auto binding_settle_time_after_layout_change = std::chrono::milliseconds(20);
+// How long our keys wait for the program to answer a ping behind a change of
+// bindings: Tk answered within 2 ms at 200 keys/s. Waiting until a lagging Tk had
+// answered, however long (or 10 ms), made the hook lag with it at 200 keys/s: the
+// user's keys overtook ours, and the corrections grew until they were given up.
+constexpr auto notice_answer_wait = std::chrono::milliseconds(3);
 
 xcb_keysym_t keysym_for(char32_t c) {
     if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
@@ -250,8 +255,10 @@ void X11Keyboard::send_planned() {
         release_user_keys_once_erased();
         pressed += presses.size();
         // A key the server holds back is pressed only then, and read later still: the
-        // time before its keycode may be rebound counts from then.
-        spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_));
+        // time before its keycode may be rebound counts from then. A ping behind the
+        // keys asks the program to say when it has read them.
+        const std::uint32_t ping = in_batch.empty() ? 0 : ping_behind_our_keys();
+        spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_), ping);
         xcb_flush(control_);
     }
     tail_.withdraw(plan.backspaces + plan.text.size() - pressed);
@@ -267,14 +274,23 @@ void X11Keyboard::announce_new_bindings() {
     if (!publish_one_by_one_ && !publish_bindings()) publish_one_by_one_ = true;
     if (publish_one_by_one_) publish_bindings_one_by_one();
     write_bindings_property();
-    // The round trip lets clients see the new bindings before our keys.
-    std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
-    // Measured with Tk: keys pressed at once after a rebinding were still, now
-    // and then, looked up against the keycode's previous keysym; a millisecond
-    // for clients to take the new map in removed that when the machine is idle.
-    std::this_thread::sleep_for(Clock::now() - layout_changed_at_ < after_layout_change
-                                    ? binding_settle_time_after_layout_change
-                                    : binding_settle_time);
+    // Measured with Tk: keys pressed soon after a rebinding were now and then looked
+    // up against the keycode's previous keysym (7 in 20,000 at 200 keys/s with a
+    // millisecond's wait): Tk looks a key up as it takes it from Xlib's queue, along
+    // with every event read with it, and takes a change in only as it handles the
+    // notice. Where the program answers pings, our keys wait for its answer to one
+    // behind the notice (a while at most); elsewhere a round trip and a millisecond
+    // for clients to take the new map in removed most of that when the machine is
+    // idle. Right after a layout change (and at the start) Xlib may still be fetching
+    // the whole map: the wait is longer then.
+    const bool after_layout = Clock::now() - layout_changed_at_ < after_layout_change;
+    if (const std::uint32_t ping = ping_behind_our_keys(); ping != 0) {
+        wait_for_ping(ping, Clock::now() + notice_answer_wait);
+    } else {
+        std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
+        if (!after_layout) std::this_thread::sleep_for(binding_settle_time);
+    }
+    if (after_layout) std::this_thread::sleep_for(binding_settle_time_after_layout_change);
 }
 
 void X11Keyboard::press_dead_keys_again() {
@@ -300,7 +316,7 @@ void X11Keyboard::press_dead_keys_again() {
     }
     if (bound_any) announce_new_bindings();
     fake_dead_keys_again(codes);
-    spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_));
+    spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_), ping_behind_our_keys());
     xcb_flush(control_);
 }
 

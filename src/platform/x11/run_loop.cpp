@@ -68,12 +68,16 @@ X11Keyboard* active_keyboard = nullptr;
 
 void X11Keyboard::run() {
     active_keyboard = this;
-    pollfd watched[3] = {
-        {xcb_get_file_descriptor(data_), POLLIN, 0},
-        {xcb_get_file_descriptor(control_), POLLIN, 0},
-        {signal_wake_descriptor(), POLLIN, 0},
-    };
     while (!finished_) {
+        // The connection that hears ping answers is read too, so that they do not
+        // pile up there; it may be started at any time.
+        pollfd watched[4] = {
+            {xcb_get_file_descriptor(data_), POLLIN, 0},
+            {xcb_get_file_descriptor(control_), POLLIN, 0},
+            {signal_wake_descriptor(), POLLIN, 0},
+            {pinger_ ? xcb_get_file_descriptor(pinger_.get()) : -1, POLLIN, 0},
+        };
+        read_ping_answers();
         bool any = drain_control_events();
         any = drain_record() || any;
         if (xcb_connection_has_error(data_) || xcb_connection_has_error(control_)) lost_display();
@@ -98,7 +102,7 @@ void X11Keyboard::run() {
         if (wake_at)
             timeout = static_cast<int>(std::max<std::int64_t>(
                 1, std::chrono::ceil<std::chrono::milliseconds>(*wake_at - Clock::now()).count()));
-        if (::poll(watched, 3, timeout) < 0 && errno != EINTR) break;
+        if (::poll(watched, 4, timeout) < 0 && errno != EINTR) break;
         if (watched[2].revents & POLLIN) {
             std::uint64_t count = 0;
             [[maybe_unused]] auto got = ::read(signal_wake_descriptor(), &count, sizeof count);

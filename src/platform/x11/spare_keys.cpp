@@ -49,18 +49,26 @@ bool SpareKeyStore::bound_on(std::uint8_t keycode) const {
 }
 
 std::optional<SpareKeyStore::Choice> SpareKeyStore::choose(std::uint32_t keysym,
-                                                           std::span<const std::uint8_t> in_batch) const {
-    const SpareKey* choice = nullptr;
+                                                           std::span<const std::uint8_t> in_batch,
+                                                           Clock::time_point now, const PingLedger& pings) const {
+    // The answer to the ping behind the last press says more than any time could;
+    // without it, the time guard.
+    auto reusable_at = [&](const SpareKey& spare) {
+        const bool answered = spare.read_once_answered != 0 && pings.answered(spare.read_once_answered);
+        return answered ? spare.last_used : spare.last_used + spare_reuse_guard;
+    };
+    const SpareKey* oldest_ready = nullptr;
+    const SpareKey* soonest = nullptr;
     for (const SpareKey& spare : spares_) {
-        if (spare.bound == keysym) {
-            choice = &spare;
-            break;
-        }
+        if (spare.bound == keysym) return Choice{spare.keycode, false, spare.last_used};
         if (std::find(in_batch.begin(), in_batch.end(), spare.keycode) != in_batch.end()) continue;
-        if (!choice || spare.last_used < choice->last_used) choice = &spare;
+        if (!soonest || reusable_at(spare) < reusable_at(*soonest)) soonest = &spare;
+        if (reusable_at(spare) <= now && (!oldest_ready || spare.last_used < oldest_ready->last_used))
+            oldest_ready = &spare;
     }
+    const SpareKey* choice = oldest_ready ? oldest_ready : soonest;
     if (!choice) return std::nullopt;
-    return Choice{choice->keycode, choice->bound != keysym, choice->last_used + spare_reuse_guard};
+    return Choice{choice->keycode, true, reusable_at(*choice)};
 }
 
 void SpareKeyStore::bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time_point now) {
@@ -68,12 +76,16 @@ void SpareKeyStore::bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time
         if (spare.keycode != keycode) continue;
         spare.bound = keysym;
         spare.last_used = now;
+        spare.read_once_answered = 0;
     }
 }
 
-void SpareKeyStore::mark_used(std::span<const std::uint8_t> keycodes, Clock::time_point now) {
+void SpareKeyStore::mark_used(std::span<const std::uint8_t> keycodes, Clock::time_point now, std::uint32_t ping) {
     for (SpareKey& spare : spares_)
-        if (std::find(keycodes.begin(), keycodes.end(), spare.keycode) != keycodes.end()) spare.last_used = now;
+        if (std::find(keycodes.begin(), keycodes.end(), spare.keycode) != keycodes.end()) {
+            spare.last_used = now;
+            spare.read_once_answered = ping;
+        }
 }
 
 std::vector<SpareBinding> SpareKeyStore::bindings() const {

@@ -4,9 +4,10 @@
 //
 // X clients look a keycode up against the map of the moment they read its event,
 // so a binding is reused as long as it can be (least recently used goes first), a
-// keycode is never rebound soon after its last press, and the keycodes bound are
-// recorded on the root window so that a start after a crash can give them back
-// (the keycodes alone: nothing of what was typed).
+// keycode is rebound only once the program has most likely handled its last press
+// (it answered a ping sent behind it, or a while has passed), and the keycodes
+// bound are recorded on the root window so that a start after a crash can give
+// them back (the keycodes alone: nothing of what was typed).
 #pragma once
 
 #include <array>
@@ -17,16 +18,19 @@
 #include <vector>
 
 #include "key_sym_maps.hpp"
+#include "ping_ledger.hpp"
 
 namespace tomerin::x11 {
 
-using Clock = std::chrono::steady_clock;
-
 // X clients look a keycode up against the map of the moment they read its event,
-// not of the moment it was pressed, so a spare keycode is rebound only once every
-// client has surely read its last press. 20 ms sufficed for single keys, not for
+// not of the moment it was pressed. Unless the focused program has answered a ping
+// sent behind its last press, a spare keycode is rebound only this long after it,
+// when the program has most likely read it: 20 ms sufficed for single keys, not for
 // a Tk text fed a burst of a thousand keys at 500 keys/s, nor 60 ms for 52
-// different letters at 333 keys/s.
+// different letters at 333 keys/s. Waiting for the answer however long it took
+// instead made the hook as slow as a lagging Tk: the user's keys overtook ours and
+// the corrections grew until they were given up (2,839 wrong characters in 100,000
+// keys at 200 keys/s, in bursts).
 inline constexpr auto spare_reuse_guard = std::chrono::milliseconds(100);
 
 // What a keycode of the keymap holds, as far as spare keycodes go.
@@ -51,6 +55,9 @@ struct SpareKey {
     std::uint32_t bound = 0;      // 0: nothing of ours is bound to it
     std::uint32_t announced = 0;  // what the X server has been told
     Clock::time_point last_used{};
+    // The ping whose answer says the program has handled the last press; 0: none
+    // was sent that would be answered, the time guard alone says.
+    std::uint32_t read_once_answered = 0;
 };
 
 class SpareKeyStore {
@@ -77,11 +84,16 @@ public:
         bool rebinds = false;
         Clock::time_point reusable_at{};
     };
-    // The spare for `keysym`: the one bound to it already, else the least recently
-    // used one not among `in_batch` (the keycodes the text being sent uses).
-    std::optional<Choice> choose(std::uint32_t keysym, std::span<const std::uint8_t> in_batch) const;
+    // The spare for `keysym`: the one bound to it already, else one not among
+    // `in_batch` (the keycodes the text being sent uses): the least recently used of
+    // those that may be rebound at `now` (the program answered the ping behind the
+    // last press, or the time guard has passed), else the one that may be soonest.
+    std::optional<Choice> choose(std::uint32_t keysym, std::span<const std::uint8_t> in_batch,
+                                 Clock::time_point now, const PingLedger& pings) const;
     void bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time_point now);
-    void mark_used(std::span<const std::uint8_t> keycodes, Clock::time_point now);
+    // `ping`: the one sent behind these presses, whose answer says the program has
+    // handled them (0: none that it answers).
+    void mark_used(std::span<const std::uint8_t> keycodes, Clock::time_point now, std::uint32_t ping = 0);
 
     // Every spare keycode with what it is to hold, in keycode order.
     std::vector<SpareBinding> bindings() const;

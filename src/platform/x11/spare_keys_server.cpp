@@ -72,7 +72,9 @@ void X11Keyboard::restore_keymap() {
 }
 
 std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch) {
-    const auto choice = spares_.choose(keysym, in_batch);
+    read_ping_answers();
+    pings_.give_up_overdue(Clock::now());
+    const auto choice = spares_.choose(keysym, in_batch, Clock::now(), pings_);
     if (!choice) return std::nullopt;
     if (choice->rebinds) std::this_thread::sleep_until(choice->reusable_at);
     spares_.bind(choice->keycode, keysym, Clock::now());

@@ -17,6 +17,7 @@
 //   toggle_grab_server.cpp left Alt + Y withheld from the applications
 //   output.cpp            our keys: the planned output, modifiers lifted, dead keys
 //   focused_program.cpp   whether the focused program needs our keys paced
+//   read_pings.cpp        pings that tell when the focused program has read our keys
 //   intake.cpp            the recorded keys and requests, handed to the engine, and
 //                         a held key's repeat where our keys ended it
 //   run_loop.cpp          the hook thread's loop, signals, platform/keyboard.hpp
@@ -176,6 +177,18 @@ private:
     // Its pid, when it runs on this machine (else 0).
     int local_pid_of(xcb_window_t window);
 
+    // read_pings.cpp
+    // The connection that hears the answers, started if need be: false if refused.
+    bool start_pinger();
+    // Pings the focused program behind every request of ours so far: the ping's
+    // number where the program is known to answer, else 0 (a program not known to
+    // answer yet is asked once in a while, to find out).
+    std::uint32_t ping_behind_our_keys();
+    void note_ping_answer(const xcb_generic_event_t& event);
+    void read_ping_answers();
+    // Returns once ping `serial` is answered or given up on, or at `until`.
+    void wait_for_ping(std::uint32_t serial, Clock::time_point until);
+
     // intake.cpp
     bool drain_record();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
@@ -254,11 +267,18 @@ private:
     struct ProgramPacing {
         ProgramNeeds needs;
         xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does
+        // Where it answers pings, whether its pacing needs them or not: a window
+        // that names the protocol, or a Tk one (Tk answers without naming it).
+        // Others are never sent one: xterm takes any WM_PROTOCOLS message for
+        // WM_DELETE_WINDOW and ends.
+        xcb_window_t answers_pings_at = XCB_NONE;
         int local_pid = 0;  // of a program on this machine that carries Backspaces out late
         KeyBindings bindings = KeyBindings::none;
     };
     std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;
     xcb_window_t focused_ping_window_ = XCB_NONE;
+    xcb_window_t focused_answers_pings_at_ = XCB_NONE;
+    PingLedger pings_;
     xcb_window_t focused_window_ = XCB_NONE;
     int focused_pid_ = 0;
     bool user_keys_held_ = false;
@@ -277,11 +297,11 @@ private:
     std::deque<OwnedState> states_at_freeze_;
     OwnedState state_while_frozen_{nullptr, &xkb_state_unref};
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> pinger_{nullptr, &xcb_disconnect};
-    std::uint32_t ping_serial_ = 0;
     xcb_atom_t wm_protocols_atom_ = XCB_ATOM_NONE;
     xcb_atom_t sync_request_atom_ = XCB_ATOM_NONE;
     xcb_atom_t ping_atom_ = XCB_ATOM_NONE;
     xcb_atom_t pid_atom_ = XCB_ATOM_NONE;
+    xcb_atom_t interp_registry_atom_ = XCB_ATOM_NONE;
 };
 
 }  // namespace tomerin::x11

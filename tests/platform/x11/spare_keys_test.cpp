@@ -14,6 +14,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Where no ping was sent, long after every press: the least recently used goes.
+const PingLedger no_pings;
+const Clock::time_point much_later = Clock::now() + 1h;
+
 // Keycodes 8 to 15: 8, 9 and 13 carry the layout ('a', 'b' and a two-level key),
 // the rest hold nothing.
 KeymapSummary small_keymap() {
@@ -67,12 +71,12 @@ TEST(SpareKeyStore, ReusesABindingThenTakesTheLeastRecentlyUsed) {
     store.bind(14, 0x10003b4, start + 4ms);  // δ
     store.bind(15, 0x10003b5, start + 5ms);  // ε
 
-    auto again = store.choose(0x10003b3, {});
+    auto again = store.choose(0x10003b3, {}, much_later, no_pings);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->keycode, 12);
     EXPECT_FALSE(again->rebinds);
 
-    auto fresh = store.choose(0x10003c9, {});  // ω
+    auto fresh = store.choose(0x10003c9, {}, much_later, no_pings);  // ω
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->keycode, 11);
     EXPECT_TRUE(fresh->rebinds);
@@ -80,19 +84,95 @@ TEST(SpareKeyStore, ReusesABindingThenTakesTheLeastRecentlyUsed) {
 
     // The keycodes of the text being sent are not taken from under it.
     const std::uint8_t in_batch[] = {11, 12};
-    auto next = store.choose(0x10003c9, in_batch);
+    auto next = store.choose(0x10003c9, in_batch, much_later, no_pings);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->keycode, 10);
 
     const std::uint8_t all[] = {10, 11, 12, 14, 15};
-    EXPECT_FALSE(store.choose(0x10003c9, all));
+    EXPECT_FALSE(store.choose(0x10003c9, all, much_later, no_pings));
     // Its own binding is found even when the batch uses it already.
-    auto bound = store.choose(0x10003b1, all);
+    auto bound = store.choose(0x10003b1, all, much_later, no_pings);
     ASSERT_TRUE(bound);
     EXPECT_EQ(bound->keycode, 10);
 
     store.mark_used(in_batch, start + 9ms);
-    EXPECT_EQ(store.choose(0x10003c9, {})->keycode, 10);
+    EXPECT_EQ(store.choose(0x10003c9, {}, much_later, no_pings)->keycode, 10);
+}
+
+// A keycode may be rebound once the program has answered the ping behind its last
+// press, however soon after it; without an answer, only once the time guard has
+// passed. Those ready go least recently used first; with none ready, the one ready
+// soonest.
+TEST(SpareKeyStore, AKeycodeIsReboundOnceItsPressIsAnsweredForOrItsGuardHasPassed) {
+    constexpr std::uint32_t tk = 0x1400001;  // the window pings go to
+    const auto start = Clock::now();
+    struct Case {
+        const char* what;
+        std::uint32_t answered;  // the latest ping Tk answered (0: none)
+        std::vector<std::uint8_t> in_batch;
+        Clock::time_point now;
+        std::uint8_t keycode;
+        Clock::time_point reusable_at;
+    };
+    const Case cases[] = {
+        {"nothing answered: the oldest, once its guard has passed", 0, {}, start + 10ms, 11,
+         start + 1ms + spare_reuse_guard},
+        {"answered for the three oldest: the oldest, at once", 3, {}, start + 10ms, 11, start + 1ms},
+        {"the oldest answered for is in the text being sent: the next oldest", 3, {11}, start + 10ms, 10,
+         start + 2ms},
+        {"every one answered for is in the text: the oldest other, once its guard has passed", 3, {11, 10, 12},
+         start + 10ms, 14, start + 4ms + spare_reuse_guard},
+        {"long after every press, nothing answered: the oldest, at once", 0, {}, start + 1s, 11,
+         start + 1ms + spare_reuse_guard},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpareKeyStore store;
+        store.adopt(small_keymap());
+        PingLedger pings;
+        // Pressed in this order, each followed by its own ping.
+        const std::uint8_t presses[] = {11, 10, 12, 14, 15};
+        for (std::size_t i = 0; i < 5; ++i) {
+            const auto pressed_at = start + std::chrono::milliseconds(i + 1);
+            store.bind(presses[i], 0x10003b1 + static_cast<std::uint32_t>(i), pressed_at);  // α, β, γ, δ, ε
+            store.mark_used({&presses[i], 1}, pressed_at, pings.sent(tk, pressed_at));
+        }
+        if (c.answered != 0) pings.answered(tk, c.answered);
+        const auto choice = store.choose(0x10003c9, c.in_batch, c.now, pings);  // ω
+        ASSERT_TRUE(choice);
+        EXPECT_TRUE(choice->rebinds);
+        EXPECT_EQ(choice->keycode, c.keycode);
+        EXPECT_EQ(choice->reusable_at, c.reusable_at);
+    }
+}
+
+TEST(SpareKeyStore, AnAnsweredKeycodeGoesBeforeAnOlderOneStillGuarded) {
+    // 10 was pressed in a program that does not answer pings (xterm), 11 later in Tk,
+    // which answered for it.
+    SpareKeyStore store;
+    store.adopt(small_keymap());
+    PingLedger pings;
+    const auto start = Clock::now();
+    const std::uint8_t xterm_key[] = {10};
+    const std::uint8_t tk_key[] = {11};
+    store.bind(10, 0x10003b1, start);
+    store.bind(11, 0x10003b2, start);
+    store.mark_used(xterm_key, start + 2ms);
+    const std::uint32_t ping = pings.sent(0x1400001, start + 3ms);
+    store.mark_used(tk_key, start + 3ms, ping);
+    const std::uint8_t others[] = {12, 14, 15};
+    EXPECT_EQ(store.choose(0x10003c9, others, start + 50ms, pings)->keycode, 10);
+    pings.answered(0x1400001, ping);
+    EXPECT_EQ(store.choose(0x10003c9, others, start + 50ms, pings)->keycode, 11);
+    // Given up on, a ping says nothing: the guard again.
+    const std::uint32_t unanswered = pings.sent(0x1400001, start + 60ms);
+    store.mark_used(tk_key, start + 60ms, unanswered);
+    pings.give_up_overdue(start + 60ms + ping_answer_limit);
+    EXPECT_EQ(store.choose(0x10003c9, others, start + 70ms, pings)->keycode, 10);
+    EXPECT_EQ(store.choose(0x10003c9, others, start + 70ms, pings)->reusable_at, start + 2ms + spare_reuse_guard);
+    // A new binding forgets the ping of the keycode's last press.
+    store.bind(11, 0x10003c9, start + 80ms);
+    EXPECT_FALSE(store.choose(0x10003c9, {}, start + 80ms, pings)->rebinds);
 }
 
 TEST(SpareKeyStore, NoSpareKeycodeNoChoice) {
@@ -104,7 +184,7 @@ TEST(SpareKeyStore, NoSpareKeycodeNoChoice) {
     SpareKeyStore store;
     store.adopt(full);
     EXPECT_TRUE(store.empty());
-    EXPECT_FALSE(store.choose('x', {}));
+    EXPECT_FALSE(store.choose('x', {}, much_later, no_pings));
     EXPECT_TRUE(store.record().empty());
 }
 
@@ -135,7 +215,7 @@ TEST(SpareKeyStore, ALayoutChangeKeepsOnlyBindingsStillInPlace) {
     EXPECT_FALSE(store.is_spare(10));
     EXPECT_FALSE(store.is_spare(12));
     EXPECT_TRUE(store.record().empty());
-    EXPECT_NE(store.choose(0xdf, {})->keycode, 12);
+    EXPECT_NE(store.choose(0xdf, {}, much_later, no_pings)->keycode, 12);
 }
 
 TEST(SpareKeyStore, AnnouncesEachChangeOnce) {
