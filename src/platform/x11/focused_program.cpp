@@ -23,8 +23,8 @@ constexpr std::size_t remembered_windows = 64;
 // its program is left unpaced.
 constexpr int levels_searched = 8;
 // A program that does not answer a ping within this long is busy beyond what our
-// waiting could help: the keys go on.
-constexpr int ping_timeout_ms = 250;
+// waiting could help: the keys go on. (A hold waits longer: see longest_hold.)
+constexpr auto ping_timeout = std::chrono::milliseconds(250);
 
 xcb_atom_t intern(xcb_connection_t* connection, const char* name) {
     auto reply = owned(xcb_intern_atom_reply(
@@ -155,12 +155,12 @@ int X11Keyboard::local_pid_of(xcb_window_t window) {
     return static_cast<int>(*static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())));
 }
 
-bool X11Keyboard::wait_until_focused_program_idle() {
+X11Keyboard::Idleness X11Keyboard::wait_until_focused_program_idle(Clock::time_point deadline) {
     // Once it has read our Backspace, LibreOffice carries it out among the work it has
     // posted to itself, all of which its main loop runs before it sleeps in poll()
     // again: seen asleep there a few times in a row, it has. Nothing to watch (another
-    // machine's program, or /proc/PID unreadable): false, at once.
-    if (focused_pid_ <= 0) return false;
+    // machine's program, or /proc/PID unreadable): unwatched, at once.
+    if (focused_pid_ <= 0) return Idleness::unwatched;
     const std::string folder = "/proc/" + std::to_string(focused_pid_) + "/";
     auto read = [](const std::string& path, std::string& text) {
         std::ifstream file(path);
@@ -170,30 +170,30 @@ bool X11Keyboard::wait_until_focused_program_idle() {
         text = all.str();
         return true;
     };
-    const auto deadline = Clock::now() + longest_hold;
     std::string syscall;
     std::string stat;
     std::string wchan;
     // Its system call can be read only by those who may trace it.
     const bool by_call = read(folder + "syscall", syscall);
     int sightings = 0;
-    while (Clock::now() < deadline) {
+    while (true) {
         bool idle = false;
         if (by_call) {
-            if (!read(folder + "syscall", syscall)) return false;
+            if (!read(folder + "syscall", syscall)) return Idleness::unwatched;
             idle = waits_in_main_loop(syscall);
         } else {
-            if (!read(folder + "stat", stat) || !read(folder + "wchan", wchan)) return false;
+            if (!read(folder + "stat", stat) || !read(folder + "wchan", wchan)) return Idleness::unwatched;
             idle = sleeps_in_poll(stat, wchan);
         }
         sightings = idle ? sightings + 1 : 0;
-        if (sightings >= (by_call ? 1 : idle_sightings_needed)) return true;
+        if (sightings >= (by_call ? 1 : idle_sightings_needed)) return Idleness::idle;
+        if (Clock::now() >= deadline) return Idleness::still_at_work;
         std::this_thread::sleep_for(idle_sighting_interval);
     }
-    return true;
 }
 
-std::optional<std::chrono::microseconds> X11Keyboard::wait_until_focused_program_read() {
+std::optional<std::chrono::microseconds> X11Keyboard::wait_until_focused_program_read(
+    std::optional<Clock::time_point> deadline) {
     // Once the server has answered us it has handled our keys so far; a ping sent
     // after that reaches the program behind them, and its answer says the program
     // has read them all. The ping goes through a connection of its own, which alone
@@ -222,7 +222,7 @@ std::optional<std::chrono::microseconds> X11Keyboard::wait_until_focused_program
     xcb_flush(pinger_.get());
 
     const auto sent = Clock::now();
-    const auto deadline = sent + std::chrono::milliseconds(ping_timeout_ms);
+    if (!deadline) deadline = sent + ping_timeout;
     auto waited = [&] { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent); };
     pollfd readable{xcb_get_file_descriptor(pinger_.get()), POLLIN, 0};
     while (true) {
@@ -238,7 +238,7 @@ std::optional<std::chrono::microseconds> X11Keyboard::wait_until_focused_program
             if (answered) return waited();
         }
         if (xcb_connection_has_error(pinger_.get())) return std::nullopt;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
         if (left <= 0) return waited();
         ::poll(&readable, 1, static_cast<int>(left));
     }

@@ -83,6 +83,7 @@ void KeyTranslator::set_keymap(xkb_keymap* keymap, std::uint16_t shortcut_mask) 
     typing_tables_.clear();
     reset_composing();
     group_has_acute_key_.assign(keymap ? xkb_keymap_num_layouts(keymap) : 0, false);
+    has_dead_keys_.reset();
     if (!keymap) return;
     const xkb_keycode_t last = xkb_keymap_max_keycode(keymap);
     for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap); keycode <= last; ++keycode) {
@@ -267,6 +268,22 @@ void KeyTranslator::hold_again(const std::vector<xkb_keysym_t>& keysyms) {
     for (xkb_keysym_t sym : keysyms)
         if (xkb_compose_state_feed(compose_state_, sym) == XKB_COMPOSE_FEED_ACCEPTED) held_keysyms_.push_back(sym);
     if (!composing()) reset_composing();
+}
+
+bool KeyTranslator::has_dead_keys() const {
+    if (has_dead_keys_) return *has_dead_keys_;
+    has_dead_keys_ = false;
+    if (!keymap_) return false;
+    const xkb_keycode_t last = xkb_keymap_max_keycode(keymap_);
+    for (xkb_keycode_t keycode = xkb_keymap_min_keycode(keymap_); keycode <= last; ++keycode)
+        for (xkb_layout_index_t group = 0; group < xkb_keymap_num_layouts_for_key(keymap_, keycode); ++group)
+            for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap_, keycode, group); ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(keymap_, keycode, group, level, &syms);
+                for (int i = 0; i < count; ++i)
+                    if (is_dead_keysym(syms[i])) return *(has_dead_keys_ = true);
+            }
+    return false;
 }
 
 bool KeyTranslator::composing() const {

@@ -76,6 +76,9 @@ public:
     void reset_composing();
     // Whether applications hold a dead key (or the start of a Compose sequence).
     bool composing() const;
+    // Whether the layout has a dead key anywhere (any group, any level); looked up
+    // once a keymap, when first asked.
+    bool has_dead_keys() const;
     // The keysyms of the sequence they hold, oldest first; empty when none.
     const std::vector<xkb_keysym_t>& held_keysyms() const { return held_keysyms_; }
     // Our own presses of these keysyms reached the applications, which hold them now.
@@ -108,6 +111,7 @@ private:
 
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
+    mutable std::optional<bool> has_dead_keys_;
     xkb_state* state_ = nullptr;
     xkb_compose_table* compose_table_ = nullptr;
     xkb_compose_state* compose_state_ = nullptr;

@@ -196,6 +196,18 @@ void X11Keyboard::send_planned() {
             std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
             break;
         }
+        // Writer keeps a character back while further keys wait and inserts it with
+        // the next one, but a dead key's text goes in first: our characters let go
+        // at the end of a hold together with a dead key the user typed meanwhile
+        // came after its accent ("ν", dead grave, space, Backspace left "`" and
+        // erased the "ν"; Writer alone does the same, 2 times in 5). A key it takes
+        // for no command and no character after ours has it insert them before the
+        // user's keys (10 times in 10). It costs Writer a look through its
+        // shortcuts, so only where the layout has dead keys.
+        std::optional<xcb_keycode_t> inserts_kept_characters;
+        if (pacer_.holds_user_keys_after_erasing() && translator_.has_dead_keys() && backspaces_in_chunk > 0 &&
+            presses.size() > backspaces_in_chunk)
+            inserts_kept_characters = keycode_for(std::nullopt, XKB_KEY_F35);
         if (bound_any && keys_unread_since_hold_) {
             // Our keys let go at the end of a hold reach the program all at once, and
             // it reads them when it is done with its own work, which can be longer than
@@ -231,6 +243,10 @@ void X11Keyboard::send_planned() {
             if (holds_keys && i == backspaces_in_chunk) hold_after_backspaces();
             fake(XCB_KEY_PRESS, presses[i], i < backspaces_in_chunk ? TextEffect::backspace : TextEffect::character);
             fake(XCB_KEY_RELEASE, presses[i]);
+        }
+        if (inserts_kept_characters) {
+            fake(XCB_KEY_PRESS, *inserts_kept_characters);
+            fake(XCB_KEY_RELEASE, *inserts_kept_characters);
         }
         if (holds_keys && backspaces_in_chunk == presses.size()) hold_after_backspaces();
         if (!dead_keys.empty()) fake_dead_keys_again(dead_keys);
@@ -483,10 +499,23 @@ bool X11Keyboard::hold_user_keys() {
 
 void X11Keyboard::release_user_keys_once_erased() {
     if (!user_keys_held_) return;
-    const auto answered_in = wait_until_focused_program_read();
-    if (!answered_in || !wait_until_focused_program_idle())
+    if (patience_pid_ != focused_pid_) {
+        patience_pid_ = focused_pid_;
+        hold_patience_.reset();
+    }
+    const auto bound = hold_patience_.bound();
+    const auto deadline = Clock::now() + bound;
+    const auto answered_in = wait_until_focused_program_read(deadline);
+    const Idleness idleness = answered_in ? wait_until_focused_program_idle(deadline) : Idleness::unwatched;
+    if (idleness == Idleness::unwatched)
         std::this_thread::sleep_for(std::chrono::milliseconds(
             answered_in ? settle_after_answer(*answered_in) : static_cast<std::uint32_t>(erase_settle_time.count())));
+    else if (hold_patience_.ended(idleness == Idleness::idle))
+        std::fprintf(stderr,
+                     "tomerin: LibreOffice had not carried out our Backspace after %lld ms; the keys typed since go on "
+                     "now and one of them may be erased in its place. Until it catches up, keys are held for it at "
+                     "most %lld ms.\n",
+                     static_cast<long long>(bound.count()), static_cast<long long>(hold_while_stuck.count()));
     // And where it ends, right before the thaw, so that this release is queued too
     // and comes back as an event as the first one does.
     fake(XCB_KEY_RELEASE, spares_.keys().front().keycode);

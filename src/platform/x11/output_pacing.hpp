@@ -82,8 +82,35 @@ bool sleeps_in_poll(std::string_view stat, std::string_view wchan);
 // poll() (wchan alone) before its Backspace counts as carried out.
 inline constexpr int idle_sightings_needed = 3;
 inline constexpr std::chrono::microseconds idle_sighting_interval{500};
-// The longest the user's keys are held for a program that does not go idle.
-inline constexpr std::chrono::milliseconds longest_hold{250};
+// How long the user's keys may be held for one Backspace. Holding delays them and
+// loses none, so the keys wait for as long as the program is seen at work: with its
+// cores saturated, Writer took over 250 ms for a run of our Backspaces, and keys let
+// go before it had carried them out were erased in their place, each such error
+// making the next correction longer. A program that is still at work after
+// `longest_hold` is taken for stuck (its own dialog, a long job of its own), and
+// every hold after that lasts at most `hold_while_stuck`, so that the keyboard does
+// not stall for long at every key, until it is seen to carry a Backspace out again.
+inline constexpr std::chrono::milliseconds longest_hold{2000};
+inline constexpr std::chrono::milliseconds hold_while_stuck{250};
+
+class HoldPatience {
+public:
+    // The longest the next hold may last.
+    std::chrono::milliseconds bound() const { return stuck_ ? hold_while_stuck : longest_hold; }
+    // How the hold ended: the program carried our Backspaces out, or it was still
+    // at work at the bound. True when this is the first hold given up on since the
+    // program was last seen to carry them out: the moment to say so.
+    bool ended(bool carried_out) {
+        const bool newly_stuck = !carried_out && !stuck_;
+        stuck_ = !carried_out;
+        return newly_stuck;
+    }
+    // Another program has the focus.
+    void reset() { stuck_ = false; }
+
+private:
+    bool stuck_ = false;
+};
 
 // How one of our key events is to be sent.
 struct Pace {

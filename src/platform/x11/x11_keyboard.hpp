@@ -166,11 +166,14 @@ private:
     // What pacing of our keys the focused program needs (output_pacing.hpp).
     ProgramNeeds focused_program_needs();
     // Returns once that program has read every key we sent, with the time it took
-    // to say so (nothing when it cannot be asked).
-    std::optional<std::chrono::microseconds> wait_until_focused_program_read();
+    // to say so (nothing when it cannot be asked), or at `deadline` (by default a
+    // short wait) with the time waited.
+    std::optional<std::chrono::microseconds> wait_until_focused_program_read(
+        std::optional<Clock::time_point> deadline = std::nullopt);
+    enum class Idleness { idle, still_at_work, unwatched };
     // Returns once that program's main thread has gone back to waiting for input
-    // (or at longest_hold); false at once when it cannot be watched.
-    bool wait_until_focused_program_idle();
+    // (idle), or at `deadline` (still_at_work); at once when it cannot be watched.
+    Idleness wait_until_focused_program_idle(Clock::time_point deadline);
     // Its pid, when it runs on this machine (else 0).
     int local_pid_of(xcb_window_t window);
 
@@ -279,6 +282,8 @@ private:
     xcb_window_t focused_window_ = XCB_NONE;
     int focused_pid_ = 0;
     bool user_keys_held_ = false;
+    HoldPatience hold_patience_;
+    int patience_pid_ = 0;
     // Since the last hold ended, the program has not been seen to read our keys.
     bool keys_unread_since_hold_ = false;
     // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).

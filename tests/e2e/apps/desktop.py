@@ -13,10 +13,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11"))
 import x11_harness as h  # noqa: E402
-from harness import wait_until  # noqa: E402
+from harness import poll_until, wait_until  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SENTINEL = "tomerin-nothing-copied"
@@ -88,7 +89,11 @@ class Desktop:
                    "window %s to take the focus" % window, 0.05)
 
     def clipboard(self):
-        result = self.run("xclip", "-o", "-selection", "clipboard", check=False, timeout=10)
+        try:
+            result = self.run("xclip", "-o", "-selection", "clipboard", check=False, timeout=10)
+        except subprocess.TimeoutExpired:
+            # The application that owns the clipboard did not answer (busy).
+            return None
         return result.stdout if result.returncode == 0 else None
 
     def own_clipboard(self):
@@ -102,6 +107,42 @@ class Desktop:
         holder.stdin.close()
         wait_until(lambda: self.clipboard() == SENTINEL, 10, "our clipboard text", 0.02)
         self.processes = [p for p in self.processes if p.poll() is None]
+
+    def cpu_ticks(self, pids):
+        """The processor time the processes `pids` and all their descendants have
+        used, in clock ticks (what /proc shows of those still running)."""
+        children, ticks = {}, {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            children.setdefault(int(fields[1]), []).append(int(entry))
+            ticks[int(entry)] = int(fields[11]) + int(fields[12])
+        total, todo = 0, list(pids)
+        while todo:
+            pid = todo.pop()
+            total += ticks.get(pid, 0)
+            todo.extend(children.get(pid, []))
+        return total
+
+    def wait_quiet(self, pids, timeout=60):
+        """Waits until the processes `pids` (with their descendants) and the X server
+        have used next to no processor time for half a second (a tenth of a core):
+        all the keys sent so far handled, by Tomerin and by the application."""
+        pids = list(pids) + [self.server.popen.pid] + [p.pid for p in self.processes]
+        state = {"ticks": self.cpu_ticks(pids), "at": time.monotonic()}
+
+        def quiet():
+            time.sleep(0.1)
+            now, ticks = time.monotonic(), self.cpu_ticks(pids)
+            if ticks - state["ticks"] > 5:
+                state["ticks"], state["at"] = ticks, now
+            return now - state["at"] >= 0.5
+        wait_until(quiet, timeout, "the keys to be handled", 0)
 
     def close(self):
         for process in reversed(self.processes):
@@ -160,16 +201,18 @@ class App:
             return seen
         wait_until(echoed, 120, "%s to take keys" % self.name, 0.5)
 
-    # Select all and copy: most applications.
-    def text(self):
+    # Select all and copy: most applications. An empty text copies nothing, which
+    # cannot be told from a copy not made yet but by waiting: up to `copy_within`
+    # seconds (a busy application takes its time over the keys).
+    def text(self, copy_within=3.0):
         self.desktop.own_clipboard()
         self.desktop.inject.do("down Control_L", "key a c", "up Control_L")
-        copied = self.desktop.clipboard()
+        copied = poll_until(self.desktop.clipboard, lambda text: text not in (None, SENTINEL), copy_within, 0.05)
         return "" if copied == SENTINEL else copied
 
     def clear(self):
         self.desktop.inject.do("down Control_L", "key a", "up Control_L", "key Delete")
-        wait_until(lambda: self.text() in ("", "\n"), 10, "the text to be cleared", 0.1)
+        wait_until(lambda: self.text(copy_within=0.5) in ("", "\n"), 10, "the text to be cleared", 0.1)
 
     def finish_case(self):
         """Called once the keys of a case are in: what the text must then be read from."""

@@ -137,7 +137,7 @@ class Suite:
         try:
             self.desktop.inject.do(*commands, timeout=30 + seconds)
             app.finish_case()
-            seen = self.read_until(app, lambda text: text is not None and nfd(text) == nfd(expected))
+            seen = self.read_until(app, lambda text: text is not None and nfd(text) == nfd(expected), driver)
         finally:
             code = driver.finish()
             errors = driver.error_lines()
@@ -155,12 +155,12 @@ class Suite:
                 nfd(seen)[first:first + 12], nfd(expected)[first:first + 12]))
         return "; ".join(problems)
 
-    def read_until(self, app, accept):
+    def read_until(self, app, accept, driver):
         """The application's text once `accept` takes it, or the last one read."""
-        # Tomerin answers each key within milliseconds (in Writer under load, tens of
-        # them); reading selects the whole text, which an answer still on its way
-        # would type over.
-        time.sleep(1.0)
+        # Tomerin answers each key within milliseconds (in Writer on a saturated
+        # machine, seconds behind); reading selects the whole text, which an answer
+        # still on its way would type over.
+        self.desktop.wait_quiet([driver.pid])
         seen = app.text()
         deadline = time.monotonic() + 10
         while not accept(seen) and time.monotonic() < deadline:
@@ -182,17 +182,17 @@ class Suite:
                 self.desktop.inject.do("gap %d" % GAP_MS, "key a b")
                 if clipboard is not None:
                     # Reading is Ctrl+A and Ctrl+C, here with Griego on.
-                    copied = self.read_until(app, lambda text: text == clipboard)
+                    copied = self.read_until(app, lambda text: text == clipboard, driver)
                     if copied != clipboard:
                         problems.append("copied %r" % copied)
                 elif app.reads_without_keys:
-                    self.read_until(app, lambda text: text == "αβ")
+                    self.read_until(app, lambda text: text == "αβ", driver)
                 else:
                     # The shortcut comes once "ab" has been replaced, as for the others.
-                    time.sleep(1.0)
+                    self.desktop.wait_quiet([driver.pid])
                 self.desktop.inject.do(*commands.split("\n"))
             app.finish_case()
-            seen = self.read_until(app, lambda text: text == expected)
+            seen = self.read_until(app, lambda text: text == expected, driver)
             if seen != expected:
                 problems.append("left %r" % seen)
         finally:

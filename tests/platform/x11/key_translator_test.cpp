@@ -106,6 +106,17 @@ TEST(KeyTranslator, EachKeySaysWhetherItsLayoutHasAnAcuteKey) {
     }
 }
 
+TEST(KeyTranslator, KnowsWhetherTheLayoutHasADeadKeyAnywhere) {
+    struct Case {
+        const char* layout;
+        const char* options;
+        bool has_dead_keys;
+    } cases[] = {{"us", "", false},         {"es", "", true}, {"us(intl)", "", true}, {"gb", "", true},
+                 {"us,es", "", true},       {"ru", "", false}, {"us", "compose:ralt", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Translator(c.layout, c.options).translator.has_dead_keys(), c.has_dead_keys) << c.layout;
+}
+
 TEST(KeyTranslator, NamedKeys) {
     Translator us("us");
     struct Case {

@@ -106,6 +106,26 @@ TEST(SettleAfterAnswer, ThriceTheAnswerTimeWithinBounds) {
     EXPECT_EQ(settle_after_answer(250000us), 60u);
 }
 
+TEST(HoldPatience, LongWhileTheProgramCarriesItsBackspacesOutShortOnceItIsStuck) {
+    HoldPatience patience;
+    EXPECT_EQ(patience.bound(), longest_hold);
+    EXPECT_FALSE(patience.ended(true));
+    EXPECT_EQ(patience.bound(), longest_hold);
+    // Said once, at the first hold given up on; the next ones are short and silent.
+    EXPECT_TRUE(patience.ended(false));
+    EXPECT_EQ(patience.bound(), hold_while_stuck);
+    EXPECT_FALSE(patience.ended(false));
+    EXPECT_EQ(patience.bound(), hold_while_stuck);
+    // Caught up: long again, and a new stall is said again.
+    EXPECT_FALSE(patience.ended(true));
+    EXPECT_EQ(patience.bound(), longest_hold);
+    EXPECT_TRUE(patience.ended(false));
+    // Another program starts with the long bound.
+    patience.reset();
+    EXPECT_EQ(patience.bound(), longest_hold);
+    EXPECT_GT(longest_hold, hold_while_stuck);
+}
+
 #if defined(__x86_64__)
 // /proc/PID/syscall of LibreOffice's main thread, read while it typed (x86-64's
 // system call numbers).
