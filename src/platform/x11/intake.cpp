@@ -60,7 +60,12 @@ void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
     // The server holds a delayed request back and reports it again when it carries
     // it out.
     if (request.delay_ms != 0) {
-        give_up_on(own_keys_.other_request());
+        // Under SlowKeys the event of our press comes only once the server has held
+        // it for the delay, after the release behind it has been put off.
+        const bool press_held_for_slow_keys = slow_keys_delay_.count() > 0 && !own_keys_.keys().empty() &&
+                                              own_keys_.keys().front().handled_at &&
+                                              own_keys_.keys().front().type == key_press;
+        if (!press_held_for_slow_keys) give_up_on(own_keys_.other_request());
         return;
     }
     const OwnKeys::Handled handled = own_keys_.handled(Clock::now());

@@ -22,6 +22,9 @@ constexpr auto binding_settle_time_after_layout_change = std::chrono::millisecon
 // answered, however long (or 10 ms), made the hook lag with it at 200 keys/s: the
 // user's keys overtook ours, and the corrections grew until they were given up.
 constexpr auto notice_answer_wait = std::chrono::milliseconds(3);
+// How much longer than SlowKeys' delay our keys are held down: the server's timer
+// that accepts the press must have run before the release is carried out.
+constexpr auto slow_keys_margin = std::chrono::milliseconds(5);
 
 xcb_keysym_t keysym_for(char32_t c) {
     if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
@@ -51,6 +54,19 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
             std::chrono::ceil<std::chrono::milliseconds>(carried_out - std::max(now, debounced_until_)).count());
         debounced_until_ = carried_out;
     }
+    // With SlowKeys on, the server takes a press only once the key has been held for
+    // the delay, and drops one let go sooner: each of ours stays down that long.
+    // Counted by the server from the press it has just carried out, since this
+    // client's requests wait one for the other.
+    if (type == XCB_KEY_RELEASE && pressed_by_us_[keycode] && slow_keys_delay_.count() > 0) {
+        const auto held = slow_keys_delay_ + slow_keys_margin;
+        if (std::chrono::milliseconds(delay_ms) < held) {
+            carried_out += held - std::chrono::milliseconds(delay_ms);
+            delay_ms = static_cast<std::uint32_t>(held.count());
+        }
+        debounced_until_ = std::max(debounced_until_, carried_out);
+    }
+    pressed_by_us_[keycode] = type == XCB_KEY_PRESS;
     if (type == XCB_KEY_RELEASE) our_release_at_[keycode] = carried_out;
     const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
     if (delay_ms > 0) held_back_until_ = std::max(held_back_until_, now + std::chrono::milliseconds(delay_ms));
@@ -59,13 +75,16 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
                           static_cast<std::uint16_t>(request.sequence), std::max(carried_out, now), std::nullopt});
 }
 
-void X11Keyboard::read_bounce_keys() {
-    bounce_keys_read_at_ = Clock::now();
+void X11Keyboard::read_access_x_controls() {
+    access_x_read_at_ = Clock::now();
     auto controls = owned(xcb_xkb_get_controls_reply(control_, xcb_xkb_get_controls(control_, device_), nullptr));
     if (!controls) return;
     debounce_delay_ = controls->enabledControls & XCB_XKB_BOOL_CTRL_BOUNCE_KEYS
                           ? std::chrono::milliseconds(controls->debounceDelay)
                           : std::chrono::milliseconds(0);
+    slow_keys_delay_ = controls->enabledControls & XCB_XKB_BOOL_CTRL_SLOW_KEYS
+                           ? std::chrono::milliseconds(controls->slowKeysDelay)
+                           : std::chrono::milliseconds(0);
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
@@ -97,8 +116,9 @@ void X11Keyboard::send_planned() {
     // Another client's keymap change not read yet may have taken a spare keycode.
     drain_control_events();
     const PlannedOutput plan = tail_.plan_pending();
-    // The user may turn BounceKeys on or off at any time; a second is soon enough.
-    if (Clock::now() - bounce_keys_read_at_ > std::chrono::seconds(1)) read_bounce_keys();
+    // The user may turn BounceKeys or SlowKeys on or off at any time; a second is
+    // soon enough.
+    if (Clock::now() - access_x_read_at_ > std::chrono::seconds(1)) read_access_x_controls();
     if (plan.empty()) {
         press_dead_keys_again();
         return;

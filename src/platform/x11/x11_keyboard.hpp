@@ -140,8 +140,8 @@ private:
     std::optional<std::vector<xcb_keycode_t>> lift_held_modifiers(std::uint16_t shortcut_mask);
     void fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effect = TextEffect::none,
               bool presses_again = false);
-    // Whether the server's BounceKeys is on, and its delay.
-    void read_bounce_keys();
+    // Whether the server's BounceKeys and SlowKeys are on, and their delays.
+    void read_access_x_controls();
     // From now on the server holds every key event back, ours and the user's, in the
     // order they come (a frozen keyboard grab on a window of ours inside the focused
     // one). False when it cannot.
@@ -261,9 +261,13 @@ private:
     // to carry out our last release of each keycode, and until when it holds our
     // requests back for it.
     std::chrono::milliseconds debounce_delay_{0};
-    Clock::time_point bounce_keys_read_at_{};
+    Clock::time_point access_x_read_at_{};
     std::array<Clock::time_point, 256> our_release_at_{};
     Clock::time_point debounced_until_{};
+    // SlowKeys' delay (zero while it is off), and the keycodes we pressed and have
+    // not let go yet.
+    std::chrono::milliseconds slow_keys_delay_{0};
+    std::array<bool, 256> pressed_by_us_{};
     struct ProgramPacing {
         ProgramNeeds needs;
         xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does

@@ -259,8 +259,9 @@ class BounceKeys(Session):
 
 class SlowKeys(Session):
     """The server's SlowKeys takes a press only once the key has been held down for
-    its delay. Our keys are pressed and let go at once, so it drops them, and the
-    keys the user types after them never reach the application: a fault not put
+    its delay, and a press of another key meanwhile cancels the one waiting. Our
+    keys are now held that long, but a key the user presses while ours are on their
+    way is still lost now and then (1 run in 10 on an idle machine): a fault not put
     right yet (label open-fault)."""
 
     def test_every_character_is_kept(self):
