@@ -210,15 +210,7 @@ std::optional<std::chrono::microseconds> X11Keyboard::wait_until_focused_program
         return std::nullopt;
     }
     const std::uint32_t serial = pings_.sent(focused_ping_window_, Clock::now());
-    xcb_client_message_event_t ping{};
-    ping.response_type = XCB_CLIENT_MESSAGE;
-    ping.format = 32;
-    ping.window = focused_ping_window_;
-    ping.type = wm_protocols_atom_;
-    ping.data.data32[0] = ping_atom_;
-    ping.data.data32[1] = serial;
-    ping.data.data32[2] = focused_ping_window_;
-    xcb_send_event(pinger_.get(), 0, focused_ping_window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+    send_ping(pinger_.get(), focused_ping_window_, serial);
     xcb_flush(pinger_.get());
 
     const auto sent = Clock::now();

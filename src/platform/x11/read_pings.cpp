@@ -39,16 +39,21 @@ std::uint32_t X11Keyboard::ping_behind_our_keys() {
         for (auto& [focus, program] : programs_by_window_) program.answers_pings_at = XCB_NONE;
         return 0;
     }
+    const std::uint32_t serial = pings_.sent(window, now);
+    send_ping(control_, window, serial);
+    return answers ? serial : 0;
+}
+
+void X11Keyboard::send_ping(xcb_connection_t* connection, xcb_window_t window, std::uint32_t serial) {
     xcb_client_message_event_t ping{};
     ping.response_type = XCB_CLIENT_MESSAGE;
     ping.format = 32;
     ping.window = window;
     ping.type = wm_protocols_atom_;
     ping.data.data32[0] = ping_atom_;
-    ping.data.data32[1] = pings_.sent(window, now);
+    ping.data.data32[1] = serial;
     ping.data.data32[2] = window;
-    xcb_send_event(control_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
-    return answers ? ping.data.data32[1] : 0;
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
 }
 
 void X11Keyboard::note_ping_answer(const xcb_generic_event_t& event) {

@@ -180,6 +180,8 @@ private:
     // read_pings.cpp
     // The connection that hears the answers, started if need be: false if refused.
     bool start_pinger();
+    // A _NET_WM_PING of number `serial` to `window`, sent through `connection`.
+    void send_ping(xcb_connection_t* connection, xcb_window_t window, std::uint32_t serial);
     // Pings the focused program behind every request of ours so far: the ping's
     // number where the program is known to answer, else 0 (a program not known to
     // answer yet is asked once in a while, to find out).
