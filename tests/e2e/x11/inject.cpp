@@ -149,8 +149,8 @@ public:
 
     bool set_access_x(int slow_ms, int bounce_ms) {
         const std::uint32_t controls = XCB_XKB_BOOL_CTRL_SLOW_KEYS | XCB_XKB_BOOL_CTRL_BOUNCE_KEYS;
-        const std::uint32_t enabled = (slow_ms > 0 ? XCB_XKB_BOOL_CTRL_SLOW_KEYS : 0u) |
-                                      (bounce_ms > 0 ? XCB_XKB_BOOL_CTRL_BOUNCE_KEYS : 0u);
+        const std::uint32_t enabled = (slow_ms > 0 ? std::uint32_t{XCB_XKB_BOOL_CTRL_SLOW_KEYS} : 0u) |
+                                      (bounce_ms > 0 ? std::uint32_t{XCB_XKB_BOOL_CTRL_BOUNCE_KEYS} : 0u);
         // A delay is only set for a control turned on: the server refuses a zero one.
         const std::uint8_t per_key_repeat[32] = {};
         auto* error = xcb_request_check(
