@@ -173,6 +173,8 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
         repeat_.released(event.keycode, event.time);
         handlers_.on_release(translator_.translate_release(event.keycode, event.state));
     }
+    // Output that waited for a key of ours this event showed to have made none.
+    send_pending_output();
 }
 
 void X11Keyboard::read_repeat_timing() {

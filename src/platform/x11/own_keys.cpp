@@ -40,6 +40,10 @@ OwnKeys::Claim OwnKeys::claim(std::uint8_t type, std::uint8_t keycode) {
     return claim;
 }
 
+bool OwnKeys::hold_end_on_its_way() const {
+    return std::any_of(keys_.begin(), keys_.end(), [](const OwnKey& key) { return key.ends_hold; });
+}
+
 std::optional<Clock::time_point> OwnKeys::next_overdue() const {
     if (keys_.empty()) return std::nullopt;
     const OwnKey& front = keys_.front();

@@ -79,6 +79,12 @@ public:
     // When the front key becomes overdue, if there is one.
     std::optional<Clock::time_point> next_overdue() const;
 
+    // The release that ends a hold (OwnKey::ends_hold) has not come back yet. The
+    // user's keys the server held along with ours are reported before it: until it
+    // is back, some of them may be on the server's side still unread, and output
+    // planned now would be overtaken by keys already in the application.
+    bool hold_end_on_its_way() const;
+
     bool empty() const { return keys_.empty(); }
     std::deque<OwnKey>& keys() { return keys_; }
 

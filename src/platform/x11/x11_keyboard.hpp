@@ -130,6 +130,8 @@ private:
     // output.cpp
     void send_planned();
     void send_pending_output();
+    // Nothing of ours is on its way that the next plan would have to wait for.
+    bool may_plan_output() const;
     void take_back_held_dead_key();
     // The layout's own keycode that types `c` under these modifiers, if there is one.
     std::optional<xkb_keycode_t> layout_keycode_typing(char32_t c, std::uint16_t mods, unsigned group);

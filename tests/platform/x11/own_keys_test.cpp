@@ -109,6 +109,59 @@ TEST(OwnKeys, EachKeyEventIsTheEchoOfTheRequestJustReportedOrTheUsers) {
     }
 }
 
+// What Writer on saturated cores got: our Backspace and the "ρ" for the user's "r",
+// held together with the user's next keys until Writer had erased, then the
+// thaw. The user's space came after our keys but was read only after the "ρ" had
+// landed; a plan made then was typed after that space, and each plan after it
+// erased and retyped more than the one before.
+TEST(OwnKeys, AHoldsEndComesBackOnlyAfterTheUserKeysHeldWithOurs) {
+    constexpr std::uint8_t marker = spare_b;
+    OwnKey starts = release(marker);
+    starts.starts_hold = true;
+    OwnKey ends = release(marker);
+    ends.ends_hold = true;
+    const std::vector<OwnKey> hold = {press(backspace, TextEffect::backspace), release(backspace), starts,
+                                      press(spare_a), release(spare_a), ends};
+    struct Case {
+        const char* what;
+        const char* reported;
+        bool on_its_way;
+    };
+    const Case cases[] = {
+        {"nothing back yet", "", true},
+        {"our character landed, the user's keys not read yet", "ours p22 ours r22 ours r201 ours p200", true},
+        {"the user's keys read, the end not yet", "ours p22 ours r22 ours r201 ours p200 ours r200 p65 r65", true},
+        {"the end came back", "ours p22 ours r22 ours r201 ours p200 ours r200 p65 r65 ours r201", false},
+        {"the end made no event: the user's next key came first",
+         "ours p22 ours r22 ours r201 ours p200 ours r200 ours p38", false},
+        {"the end made no event: another client's request came first",
+         "ours p22 ours r22 ours r201 ours p200 ours r200 ours other", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnKeys own;
+        for (const OwnKey& key : hold) own.sent(key);
+        std::istringstream words(c.reported);
+        for (std::string word; words >> word;) {
+            if (word == "ours") {
+                own.handled(start);
+            } else if (word == "other") {
+                own.other_request();
+            } else {
+                const auto [type, keycode] = key_of(word);
+                own.claim(type, keycode);
+            }
+        }
+        EXPECT_EQ(own.hold_end_on_its_way(), c.on_its_way);
+    }
+    // Given up on once overdue, it holds nothing back.
+    OwnKeys own;
+    own.sent(ends);
+    own.handled(start);
+    own.take_overdue(start + own_key_overdue_after);
+    EXPECT_FALSE(own.hold_end_on_its_way());
+}
+
 TEST(OwnKeys, APressThatNeverCameBackIsGivenUpOnOnceOverdue) {
     OwnKeys own;
     for (const OwnKey& key : {press(spare_a), release(spare_a), press(space), release(space)}) own.sent(key);
