@@ -73,6 +73,7 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
     own_keys_.sent(OwnKey{type, keycode, effect, presses_again, spares_.is_spare(keycode),
                           static_cast<std::uint16_t>(request.sequence), std::max(carried_out, now), std::nullopt});
+    own_keys_.keys().back().in_hold = user_keys_held_;
 }
 
 void X11Keyboard::read_access_x_controls() {
@@ -522,6 +523,7 @@ bool X11Keyboard::hold_user_keys() {
     states_at_freeze_.push_back(std::move(at_freeze));
     fake(XCB_KEY_RELEASE, spares_.keys().front().keycode);
     own_keys_.keys().back().starts_hold = true;
+    own_keys_.keys().back().in_hold = true;
     user_keys_held_ = true;
     return true;
 }

@@ -162,6 +162,8 @@ private:
     // done, but for a Backspace, taken as done, so that no later one of ours can
     // erase a character of the user's.
     void give_up_on(const std::vector<OwnKey>& lost);
+    // Those given up on, and those landed unseen (own_keys.hpp).
+    void settle(const OwnKeys::Settled& settled);
     void give_up_on_overdue_keys();
 
     // focused_program.cpp
