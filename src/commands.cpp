@@ -80,7 +80,9 @@ constexpr char32_t other_modifier_bit = char32_t(1) << 23;
 std::u32string events_of(const CommandKey& key) {
     std::u32string events;
     if (key.meta) events += escape;
-    char32_t event = key.key;
+    // The Backspace key's character is C-h's, but Emacs reads it as DEL
+    // (function-key-map): C-h is a prefix, DEL none.
+    char32_t event = key.key == U'\b' && !key.control ? char32_t(0x7F) : key.key;
     if (key.control) {
         if ((event >= U'@' && event <= U'_') || (event >= U'a' && event <= U'z')) event &= 0x1F;
         else event |= control_bit;

@@ -199,6 +199,15 @@ TEST_F(CommandKeys, InLatinTheMinusOfAnArgumentIsNotTakenBack) {
     EXPECT_EQ(outputs().size(), 2u);
 }
 
+TEST_F(CommandKeys, InEmacsBackspaceBeginsNoCommand) {
+    choose_mode(KeyboardMode::griego);
+    // The platforms give the Backspace key C-h's character, 0x08; Emacs reads it as
+    // DEL. Taken for C-h, a prefix, it left the next letter as typed.
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {{type(U"a")}, {unreached(U"\b")}, {type(U"b")}})), utf8(U"αβ"));
+    EXPECT_EQ(outputs().size(), 2u);
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {control(U"h"), {type(U"f")}, {type(U"g")}})), utf8(U"αβfγ"));
+}
+
 TEST_F(CommandKeys, ElsewhereTheKeyAfterControlXIsReplacedAsBefore) {
     choose_mode(KeyboardMode::griego);
     EXPECT_EQ(utf8(typed_in(KeyBindings::none, {control(U"x"), {type(U"o")}})), utf8(U"ο"));

@@ -100,6 +100,8 @@ EMACS_ARGUMENT_CASES = [
     (". C-- a b", ".β"),
     (". M-- a b", ".β"),
     (". C-u 0 a b", ".β"),
+    # Backspace is no C-h (its character is that of C-h, 0x08).
+    ("a BackSpace b", "β"),
 ]
 
 
