@@ -68,11 +68,17 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
     }
     pressed_by_us_[keycode] = type == XCB_KEY_PRESS;
     if (type == XCB_KEY_RELEASE) our_release_at_[keycode] = carried_out;
+    // Its event comes only once the server has held it for the delay.
+    Clock::time_point event_due = std::max(carried_out, now);
+    if (type == XCB_KEY_PRESS && slow_keys_delay_.count() > 0) {
+        slow_keys_.our_press_sent(keycode, carried_out);
+        event_due += slow_keys_delay_;
+    }
     const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
     if (delay_ms > 0) held_back_until_ = std::max(held_back_until_, now + std::chrono::milliseconds(delay_ms));
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
     own_keys_.sent(OwnKey{type, keycode, effect, presses_again, spares_.is_spare(keycode),
-                          static_cast<std::uint16_t>(request.sequence), std::max(carried_out, now), std::nullopt});
+                          static_cast<std::uint16_t>(request.sequence), event_due, std::nullopt});
 }
 
 void X11Keyboard::read_access_x_controls() {
@@ -85,6 +91,7 @@ void X11Keyboard::read_access_x_controls() {
     slow_keys_delay_ = controls->enabledControls & XCB_XKB_BOOL_CTRL_SLOW_KEYS
                            ? std::chrono::milliseconds(controls->slowKeysDelay)
                            : std::chrono::milliseconds(0);
+    if (slow_keys_delay_.count() == 0) slow_keys_.clear();
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
@@ -115,6 +122,12 @@ void X11Keyboard::send_planned() {
     output_pending_ = false;
     // Another client's keymap change not read yet may have taken a spare keycode.
     drain_control_events();
+    // A press of ours would cancel the user's key that waits for SlowKeys' delay:
+    // ours go once it is taken or let go, planned with it (run_loop.cpp).
+    if (slow_keys_delay_.count() > 0 && slow_keys_.user_key_waiting(Clock::now())) {
+        output_pending_ = true;
+        return;
+    }
     const PlannedOutput plan = tail_.plan_pending();
     // The user may turn BounceKeys or SlowKeys on or off at any time; a second is
     // soon enough.
@@ -165,7 +178,10 @@ void X11Keyboard::send_planned() {
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, 0, 0, 0, 0, 0, 0);
     // Programs whose keys are paced wait for their own answers between our keys:
     // the server cannot be held for them, only up to the wait.
-    const bool guarded = !pacer_.paces();
+    // Nor can it under SlowKeys: our keys are held down for its delay, and a grab
+    // would hold every other client back that long (and the user's keys sent through
+    // XTEST, whose presses then came late and their releases in time, too soon).
+    const bool guarded = !pacer_.paces() && slow_keys_delay_.count() == 0;
     bool held_modifier = false;
 
     // A text with more new characters than there are spare keycodes goes out in
