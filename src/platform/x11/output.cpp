@@ -232,6 +232,16 @@ void X11Keyboard::send_planned() {
             std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
             break;
         }
+        // The server lets one key at a time wait for SlowKeys' delay, and a press of
+        // another cancels it: ours go one by one, the next once the last has landed,
+        // so that a key the user presses meanwhile holds it back instead of being
+        // cancelled by it. The dead keys go with the last.
+        const bool one_by_one = slow_keys_delay_.count() > 0;
+        if (one_by_one && (presses.size() > 1 || backspaces_left > 0 || next_character < plan.text.size())) {
+            presses.resize(1);
+            backspaces_in_chunk = std::min<std::size_t>(backspaces_in_chunk, 1);
+            dead_keys.clear();
+        }
         // Writer keeps a character back while further keys wait and inserts it with
         // the next one, but a dead key's text goes in first: our characters let go
         // at the end of a hold together with a dead key the user typed meanwhile
@@ -296,13 +306,18 @@ void X11Keyboard::send_planned() {
         const std::uint32_t ping = in_batch.empty() ? 0 : ping_behind_our_keys();
         spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_), ping);
         xcb_flush(control_);
+        if (one_by_one) break;
     }
-    tail_.withdraw(plan.backspaces + plan.text.size() - pressed);
+    const std::size_t unsent = plan.backspaces + plan.text.size() - pressed;
+    tail_.withdraw(unsent);
+    // Under SlowKeys the rest is planned again once this key has landed.
+    const bool rest_follows = slow_keys_delay_.count() > 0 && unsent > 0 && !held_modifier && pressed > 0;
+    if (rest_follows) output_pending_ = true;
     // What could not be typed stays as the user typed it.
     if (held_modifier) tail_.give_up(PlannedOutput{});
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
     // Not typed with the text: the application got it without them.
-    dead_keys_to_press_again_.clear();
+    if (!rest_follows) dead_keys_to_press_again_.clear();
     xcb_flush(control_);
 }
 
