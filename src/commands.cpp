@@ -69,6 +69,7 @@ namespace {
 
 constexpr char32_t escape = 0x1B;
 constexpr char32_t control_g = 0x07;
+constexpr char32_t control_u = 0x15;
 // Emacs's event bits, for a key that has no control character of its own.
 constexpr char32_t control_bit = char32_t(1) << 22;
 constexpr char32_t other_modifier_bit = char32_t(1) << 23;
@@ -76,10 +77,12 @@ constexpr char32_t other_modifier_bit = char32_t(1) << 23;
 // The key as Emacs's keymaps hold it: Meta as ESC before it (meta-prefix-char),
 // Control on a letter or @ [ \ ] ^ _ as its control character (C-m is RET, C-i TAB,
 // C-[ ESC), Control on anything else as a bit.
-std::u32string emacs_events(const CommandKey& key) {
+std::u32string events_of(const CommandKey& key) {
     std::u32string events;
     if (key.meta) events += escape;
-    char32_t event = key.key;
+    // The Backspace key's character is C-h's, but Emacs reads it as DEL
+    // (function-key-map): C-h is a prefix, DEL none.
+    char32_t event = key.key == U'\b' && !key.control ? char32_t(0x7F) : key.key;
     if (key.control) {
         if ((event >= U'@' && event <= U'_') || (event >= U'a' && event <= U'z')) event &= 0x1F;
         else event |= control_bit;
@@ -108,7 +111,7 @@ Prefixes read_table() {
     Prefixes prefixes;
     auto add = [&](std::string_view row) {
         std::u32string events;
-        for (const CommandKey& key : parse_keys(row).value_or(std::vector<CommandKey>{})) events += emacs_events(key);
+        for (const CommandKey& key : parse_keys(row).value_or(std::vector<CommandKey>{})) events += events_of(key);
         prefixes.insert(events);
     };
     for (std::string_view row : emacs_prefixes) add(row);
@@ -133,7 +136,33 @@ bool is_prefix(const Prefixes& prefixes, std::u32string& events) {
     return prefixes.contains(events);
 }
 
+bool is_digit(char32_t event) { return event >= U'0' && event <= U'9'; }
+
 }  // namespace
+
+ArgumentCommand emacs_argument_command(std::u32string_view events, bool argument_typed) {
+    if (argument_typed && events.size() == 1) {
+        if (is_digit(events[0])) return ArgumentCommand::digit_argument;
+        if (events[0] == U'-') return ArgumentCommand::negative_argument;
+        if (events[0] == control_u) return ArgumentCommand::universal_argument_more;
+    }
+    if (events == std::u32string_view(U"\x15")) return ArgumentCommand::universal_argument;
+    // C-digit and C-minus, with Meta (ESC) or without; Meta alone too.
+    const bool meta = events.size() == 2 && events[0] == escape;
+    if (!meta && events.size() != 1) return ArgumentCommand::none;
+    const char32_t event = events.back();
+    if (!meta && (event & control_bit) == 0) return ArgumentCommand::none;
+    const char32_t base = event & ~control_bit;
+    if (is_digit(base)) return ArgumentCommand::digit_argument;
+    if (base == U'-') return ArgumentCommand::negative_argument;
+    return ArgumentCommand::none;
+}
+
+std::u32string emacs_events(const std::vector<CommandKey>& keys) {
+    std::u32string events;
+    for (const CommandKey& key : keys) events += events_of(key);
+    return events;
+}
 
 std::optional<std::vector<CommandKey>> parse_keys(std::string_view text) {
     std::vector<CommandKey> keys;
@@ -159,30 +188,53 @@ std::optional<std::vector<CommandKey>> parse_keys(std::string_view text) {
 bool CommandSequence::concerns(const CommandKey& key) const {
     if (under_way()) return true;
     if (key.key == 0) return false;
-    std::u32string events = emacs_events(key);
-    return is_prefix(prefixes_of(KeyBindings::emacs), events);
+    std::u32string events = events_of(key);
+    return emacs_argument_command(events, false) != ArgumentCommand::none ||
+           is_prefix(prefixes_of(KeyBindings::emacs), events);
 }
 
 bool CommandSequence::continues_command(const CommandKey& key, KeyBindings bindings) {
     // The focus went to another program: whatever it began there is not read here.
-    if (under_way() && bindings != bindings_) keys_.clear();
+    if (under_way() && bindings != bindings_) reset();
     bindings_ = bindings;
     const bool begun_before = under_way();
     // A modifier alone, or a key no binding names, neither completes the command
     // nor begins one.
     if (key.key == 0) return begun_before;
     const Prefixes& prefixes = prefixes_of(bindings);
-    const std::u32string events = emacs_events(key);
+    const std::u32string events = events_of(key);
     if (begun_before && events.back() == control_g) {
-        keys_.clear();
+        reset();
         return true;
     }
     for (char32_t event : events) {
         keys_ += event;
-        if (!is_prefix(prefixes, keys_)) {
-            keys_.clear();
+        if (is_prefix(prefixes, keys_)) continue;
+        // A complete command: one that makes an argument leaves the next key to the
+        // command that takes it.
+        const bool argument_typed = argument_ == Argument::open || argument_ == Argument::digits;
+        const ArgumentCommand argument =
+            bindings == KeyBindings::emacs ? emacs_argument_command(keys_, argument_typed) : ArgumentCommand::none;
+        // After digits a minus is a command again (universal-argument-map's filter),
+        // where M-- and C-- still negate them.
+        const bool minus_after_digits = argument_ == Argument::digits && keys_ == U"-";
+        keys_.clear();
+        if (minus_after_digits) {
+            argument_ = Argument::none;
             return begun_before;
         }
+        switch (argument) {
+            case ArgumentCommand::none: argument_ = Argument::none; break;
+            case ArgumentCommand::universal_argument: argument_ = Argument::open; break;
+            case ArgumentCommand::universal_argument_more:
+                argument_ = argument_ == Argument::digits ? Argument::given : Argument::open;
+                break;
+            case ArgumentCommand::digit_argument: argument_ = Argument::digits; break;
+            case ArgumentCommand::negative_argument:
+                if (argument_ != Argument::digits) argument_ = Argument::open;
+                break;
+        }
+        return begun_before;
     }
     return begun_before;
 }

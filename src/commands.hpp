@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,34 @@ namespace tomerin::commands {
 // own prefixes under C-c are not among them.
 extern const std::array<std::string_view, 57> emacs_prefixes;
 
+// Emacs's commands that make a numeric argument for the command after them, and what
+// its keys for them are: C-u, C-0 to C-9, M-0 to M-9, C-M-0 to C-M-9 (and ESC with a
+// digit, as Meta), C--, M--, C-M--; while an argument is typed, the digits, - and
+// C-u alone (universal-argument-map). The key after the argument is the command
+// that takes it, or the first key of one: the argument and that command are one
+// command, never text. Emacs repeats a letter typed with a count; a Backspace of
+// ours erases one copy of it, not the letter (C-u 3 a gave "aaα"), and none where
+// the count is below one (C-- a inserts nothing): the letter is left as typed.
+enum class ArgumentCommand : std::uint8_t {
+    none,
+    universal_argument,       // C-u: four times, or a number to follow
+    universal_argument_more,  // C-u again: four times as many; after digits, the end of them
+    digit_argument,
+    negative_argument,        // a minus: before digits only, while an argument is typed
+};
+
+// What `keys` (one key, or ESC and a key) run in Emacs -Q: in its global map, or,
+// with `argument_typed`, while a numeric argument is typed (universal-argument-map,
+// which leaves the keys it lacks to the global map).
+ArgumentCommand emacs_argument_command(std::u32string_view events, bool argument_typed);
+
 // The keys of a sequence written as Emacs writes them: "C-x 4 f", "M-g g", "C-x RET",
 // "<f1> 4". Empty for text it cannot read.
 std::optional<std::vector<CommandKey>> parse_keys(std::string_view text);
+
+// The keys as Emacs's keymaps hold them: Meta as ESC before the key, Control as the
+// control character where there is one.
+std::u32string emacs_events(const std::vector<CommandKey>& keys);
 
 // Follows the keys as a program that reads multi-key commands does, from the first
 // prefix key to the key that completes the command.
@@ -37,12 +63,22 @@ public:
     // (which abandons it) included. A key that begins a command is not part of one
     // begun before it.
     bool continues_command(const CommandKey& key, KeyBindings bindings);
-    bool under_way() const { return !keys_.empty(); }
-    void reset() { keys_.clear(); }
+    bool under_way() const { return !keys_.empty() || argument_ != Argument::none; }
+    void reset() {
+        keys_.clear();
+        argument_ = Argument::none;
+    }
 
 private:
+    enum class Argument : std::uint8_t {
+        none,
+        open,    // C-u or a minus: digits and a minus still belong to it
+        digits,  // digits typed: more digits do, a minus is a command
+        given,   // ended by C-u after the digits: the next key is the command
+    };
     // The keys so far as the program's bindings hold them (Emacs: Meta as ESC first).
     std::u32string keys_;
+    Argument argument_ = Argument::none;
     KeyBindings bindings_ = KeyBindings::none;
 };
 

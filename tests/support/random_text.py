@@ -11,6 +11,28 @@ GREEK_LETTERS = {
     "j": "ς", "k": "κ", "l": "λ", "m": "μ", "n": "ν", "o": "ο", "p": "π", "q": "θ", "r": "ρ",
     "s": "σ", "t": "τ", "u": "υ", "v": "ϝ", "w": "ω", "x": "ξ", "y": "ψ", "z": "ζ",
 }
+# The key name of each character of plain ASCII text that is not its own key name.
+KEY_NAMES = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater", "'": "apostrophe",
+             "^": "asciicircum", "`": "grave", ".": "period", ",": "comma", '"': "quotedbl", "/": "slash",
+             "?": "question"}
+
+
+def key_names(text):
+    """The key names that type plain ASCII text."""
+    return [KEY_NAMES.get(c, c) for c in text]
+
+
+def greek(letters):
+    """What the Greek keyboard makes of plain letters; anything else stays."""
+    def one(c):
+        if c in GREEK_LETTERS:
+            return GREEK_LETTERS[c]
+        if c.lower() in GREEK_LETTERS:
+            return GREEK_LETTERS[c.lower()].upper()
+        return c
+    return "".join(one(c) for c in letters)
+
+
 # The key names of the marks on the US layout and the combining mark each gives.
 MARKS = {"greater": "\u0313", "less": "\u0314", "grave": "\u0300", "asciicircum": "\u0342", "apostrophe": "\u0345"}
 # On the Spanish layout the accents are dead keys.

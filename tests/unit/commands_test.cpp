@@ -78,6 +78,39 @@ const SequenceCase emacs_cases[] = {
     {"C-x C-x C-x o a", "-c-c-"},          // one command after another
     {"M-f C-x o", "--c"},
     {"C-M-x o", "--"},                     // no prefix
+    // A numeric argument and the command that takes it: a letter after it is
+    // repeated, or, with a count below one, not inserted at all.
+    {"C-u 3 a b", "-cc-"},
+    {"C-u a b", "-c-"},
+    {"C-u C-u a b", "-cc-"},
+    {"C-u 1 2 a b", "-ccc-"},
+    {"C-u - 2 a b", "-ccc-"},
+    {"C-u 0 a b", "-cc-"},
+    {"M-3 a b", "-c-"},
+    {"C-3 a b", "-c-"},
+    {"C-M-3 a b", "-c-"},
+    {"M-3 4 a b", "-cc-"},                 // digits go on after M-3
+    {"C-- a b", "-c-"},
+    {"M-- a b", "-c-"},
+    {"C-M-- a b", "-c-"},
+    {"M-- 3 a b", "-cc-"},
+    {"ESC 3 a b", "-cc-"},                 // ESC 3 is M-3
+    {"ESC - a b", "-cc-"},
+    {"C-u ESC 3 a b", "-ccc-"},
+    {"C-u - - a b", "-ccc-"},              // the second minus takes the first back
+    {"C-u 3 - b", "-cc-"},                 // after digits a minus is the command
+    {"C-u 3 M-- a b", "-ccc-"},            // where M-- still negates them
+    {"C-u 3 C-u a b", "-ccc-"},            // C-u ends the digits; the a takes them
+    {"C-u 3 C-u 4 b", "-ccc-"},            // a digit after that is the command
+    {"C-u 3 C-u C-u a b", "-cccc-"},       // C-u once more begins anew
+    {"C-u M-2 a b", "-cc-"},
+    {"C-u 3 C-f a", "-cc-"},               // a command key takes it
+    {"C-u 3 C-g a", "-cc-"},               // C-g abandons it
+    {"C-u C-x o a", "-cc-"},               // a prefix after it begins the command
+    {"M-3 C-x 4 f a", "-ccc-"},
+    {"C-u C-x 3 a", "-cc-"},               // split-window-right: the 3 is no digit there
+    {"C-x C-u a", "-c-"},                  // upcase-region: no argument
+    {"C-x o C-u", "-c-"},
 };
 INSTANTIATE_TEST_SUITE_P(Emacs, EmacsSequences, ::testing::ValuesIn(emacs_cases));
 
@@ -146,6 +179,33 @@ TEST_F(CommandKeys, InEmacsTheKeyAfterAPrefixIsNeitherReplacedNorErases) {
     EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {{type(U"a")}, control(U"x"), {type(U"o")}, {type(U"b")}})),
               utf8(U"αoβ"));
     EXPECT_EQ(outputs().size(), 2u);
+}
+
+TEST_F(CommandKeys, InEmacsANumericArgumentAndTheLetterThatTakesItAreLeftAsTyped) {
+    choose_mode(KeyboardMode::griego);
+    // Emacs inserted "aaa" for C-u 3 a: a Backspace and α made it "aaα".
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {control(U"u"), {type(U"3a")}, {type(U"b")}})), utf8(U"3aβ"));
+    EXPECT_EQ(outputs().size(), 1u);
+    const std::vector<Step> meta_three{alt_down, unreached(U"3"), alt_up};
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {meta_three, {type(U"ab")}})), utf8(U"3aβaβ"));
+    EXPECT_EQ(outputs().size(), 2u);
+}
+
+TEST_F(CommandKeys, InLatinTheMinusOfAnArgumentIsNotTakenBack) {
+    choose_mode(KeyboardMode::latin);
+    // Taken back, its Backspace would have been C-u - DEL, which erases the
+    // character after the cursor.
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {control(U"u"), {type(U"-a")}, {type(U"-a")}})), utf8(U"-aā"));
+    EXPECT_EQ(outputs().size(), 2u);
+}
+
+TEST_F(CommandKeys, InEmacsBackspaceBeginsNoCommand) {
+    choose_mode(KeyboardMode::griego);
+    // The platforms give the Backspace key C-h's character, 0x08; Emacs reads it as
+    // DEL. Taken for C-h, a prefix, it left the next letter as typed.
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {{type(U"a")}, {unreached(U"\b")}, {type(U"b")}})), utf8(U"αβ"));
+    EXPECT_EQ(outputs().size(), 2u);
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {control(U"h"), {type(U"f")}, {type(U"g")}})), utf8(U"αβfγ"));
 }
 
 TEST_F(CommandKeys, ElsewhereTheKeyAfterControlXIsReplacedAsBefore) {

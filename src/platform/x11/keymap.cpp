@@ -161,6 +161,8 @@ bool X11Keyboard::drain_control_events() {
         if (std::string error = load_keymap(); !error.empty())
             std::fprintf(stderr, "tomerin: %s Keeping the previous layout.\n", error.c_str());
         lose_keys_after(changed_after);
+        // Our next bindings wait until the program has taken this change in.
+        ping_behind_keymap_change();
     }
     return any;
 }

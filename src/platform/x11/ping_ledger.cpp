@@ -67,4 +67,20 @@ bool PingLedger::settled(std::uint32_t serial) const {
                         [&](const Outstanding& ping) { return ping.serial == serial; });
 }
 
+bool PingLedger::may_answer(std::uint32_t window) const {
+    const auto record = windows_.find(window);
+    return answers(window) || record == windows_.end() ||
+           (!record->second.answered_in_time && record->second.missed_in_a_row == 0);
+}
+
+void PingLedger::sent_behind_keymap_change(std::uint32_t window, std::uint32_t serial) {
+    keymap_change_window_ = window;
+    keymap_change_ping_ = serial;
+}
+
+std::uint32_t PingLedger::keymap_change_unanswered(std::uint32_t window) const {
+    if (keymap_change_ping_ == 0 || keymap_change_window_ != window || settled(keymap_change_ping_)) return 0;
+    return may_answer(window) ? keymap_change_ping_ : 0;
+}
+
 }  // namespace tomerin::x11

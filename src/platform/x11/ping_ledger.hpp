@@ -50,6 +50,22 @@ public:
     bool answered(std::uint32_t serial) const;
     // Whether ping `serial` has been answered, or given up on.
     bool settled(std::uint32_t serial) const;
+    // Whether `window` may answer: it does, or it has not been asked long enough to
+    // tell (it has neither answered nor let a ping go unanswered).
+    bool may_answer(std::uint32_t window) const;
+
+    // Ping `serial` went out behind a change of the keymap that `window` was told of
+    // (ours or another client's).
+    void sent_behind_keymap_change(std::uint32_t window, std::uint32_t serial);
+    // The ping to wait for before the keymap changes again: the one behind the last
+    // change told to `window`, not yet answered nor given up on (0: none). Xlib
+    // forgets a change notice it reads while it fetches the keys of an earlier one
+    // (XKBlibint.h's _XkbCheckPendingRefresh empties the changes noted once the fetch
+    // is done), and Tk looks the keys read with it up against the map without it: a
+    // spare keycode bound while Tk still fetched an earlier binding typed nothing
+    // ("??") until Tk handled that notice itself. Once it has answered a ping behind
+    // a change, it has fetched what the change named and handled its notice.
+    std::uint32_t keymap_change_unanswered(std::uint32_t window) const;
 
 private:
     struct Outstanding {
@@ -67,6 +83,8 @@ private:
     std::deque<std::uint32_t> answered_;
     std::unordered_map<std::uint32_t, Record> windows_;
     std::uint32_t last_serial_ = 0;
+    std::uint32_t keymap_change_window_ = 0;
+    std::uint32_t keymap_change_ping_ = 0;
 };
 
 }  // namespace tomerin::x11

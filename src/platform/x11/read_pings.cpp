@@ -25,13 +25,7 @@ bool X11Keyboard::start_pinger() {
     return true;
 }
 
-std::uint32_t X11Keyboard::ping_behind_our_keys() {
-    const xcb_window_t window = focused_answers_pings_at_;
-    if (window == XCB_NONE || wm_protocols_atom_ == XCB_ATOM_NONE) return 0;
-    const Clock::time_point now = Clock::now();
-    pings_.give_up_overdue(now);
-    const bool answers = pings_.answers(window);
-    if (!answers && pings_.awaits(window)) return 0;
+std::uint32_t X11Keyboard::ping_focused(Clock::time_point now) {
     if (!start_pinger()) {
         std::fprintf(stderr, "tomerin: a further connection to the X display was refused; spare keycodes are "
                              "rebound without asking the program whether it has read their last key.\n");
@@ -39,9 +33,34 @@ std::uint32_t X11Keyboard::ping_behind_our_keys() {
         for (auto& [focus, program] : programs_by_window_) program.answers_pings_at = XCB_NONE;
         return 0;
     }
-    const std::uint32_t serial = pings_.sent(window, now);
-    send_ping(control_, window, serial);
+    const std::uint32_t serial = pings_.sent(focused_answers_pings_at_, now);
+    send_ping(control_, focused_answers_pings_at_, serial);
+    return serial;
+}
+
+std::uint32_t X11Keyboard::ping_behind_our_keys() {
+    const xcb_window_t window = focused_answers_pings_at_;
+    if (window == XCB_NONE || wm_protocols_atom_ == XCB_ATOM_NONE) return 0;
+    const Clock::time_point now = Clock::now();
+    pings_.give_up_overdue(now);
+    const bool answers = pings_.answers(window);
+    if (!answers && pings_.awaits(window)) return 0;
+    const std::uint32_t serial = ping_focused(now);
     return answers ? serial : 0;
+}
+
+std::uint32_t X11Keyboard::ping_behind_keymap_change() {
+    const xcb_window_t window = focused_answers_pings_at_;
+    if (window == XCB_NONE || wm_protocols_atom_ == XCB_ATOM_NONE) return 0;
+    const Clock::time_point now = Clock::now();
+    pings_.give_up_overdue(now);
+    // A program not known to answer yet is asked all the same: right after the
+    // start its answer is what the next change waits for.
+    if (!pings_.may_answer(window)) return ping_behind_our_keys();
+    const std::uint32_t serial = ping_focused(now);
+    if (serial == 0) return 0;
+    pings_.sent_behind_keymap_change(window, serial);
+    return pings_.answers(window) ? serial : 0;
 }
 
 void X11Keyboard::send_ping(xcb_connection_t* connection, xcb_window_t window, std::uint32_t serial) {

@@ -187,6 +187,13 @@ private:
     // number where the program is known to answer, else 0 (a program not known to
     // answer yet is asked once in a while, to find out).
     std::uint32_t ping_behind_our_keys();
+    // The same behind a change of the keymap (ours or another client's), asking a
+    // program not known to answer yet too; the ledger keeps it as the one the next
+    // change waits for.
+    std::uint32_t ping_behind_keymap_change();
+    // A ping to the focused program, its number (0: the connection for the answers
+    // was refused).
+    std::uint32_t ping_focused(Clock::time_point now);
     void note_ping_answer(const xcb_generic_event_t& event);
     void read_ping_answers();
     // Returns once ping `serial` is answered or given up on, or at `until`.

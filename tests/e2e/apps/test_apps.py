@@ -65,6 +65,46 @@ def greek_words(layout):
     return ["gap %d" % GAP_MS] + typed, shown
 
 
+def emacs_keys(description):
+    """Injector commands for keys as Emacs writes them ("C-u 3 a", "M-- a", "C-M-3"):
+    Control and left Alt held around the key."""
+    commands = []
+    for key in description.split():
+        modifiers = []
+        while len(key) > 2 and key[1] == "-" and key[0] in "CM":
+            modifiers.append({"C": "Control_L", "M": "Alt_L"}[key[0]])
+            key = key[2:]
+        commands += ["down " + m for m in modifiers] + ["key " + NAMES.get(key, key)]
+        commands += ["up " + m for m in reversed(modifiers)]
+    return commands
+
+
+# Emacs with Griego on: a numeric argument and the command that takes it are left as
+# typed, and the letter after them is Greek again. Emacs repeats a letter typed with a
+# count; a Backspace of ours would erase one of its copies (C-u 3 a gave "aaα"), and,
+# where Emacs inserts nothing (a count below one), a character before it. ESC 3 is
+# M-3 too, but Escape ends the watching of keys.
+EMACS_ARGUMENT_CASES = [
+    ("C-u 3 a b", "aaaβ"),
+    ("C-u a b", "aaaaβ"),
+    ("C-u C-u a b", "a" * 16 + "β"),
+    ("C-u 1 2 a b", "a" * 12 + "β"),
+    ("C-u 3 - b", "---β"),
+    ("M-3 a b", "aaaβ"),
+    ("C-3 a b", "aaaβ"),
+    ("C-M-3 a b", "aaaβ"),
+    ("C-u 3 C-u a b", "aaaβ"),
+    ("C-u M-2 a b", "aaβ"),
+    # Negative and zero counts: Emacs inserts nothing (and says so).
+    (". C-u - 2 a b", ".β"),
+    (". C-- a b", ".β"),
+    (". M-- a b", ".β"),
+    (". C-u 0 a b", ".β"),
+    # Backspace is no C-h (its character is that of C-h, 0x08).
+    ("a BackSpace b", "β"),
+]
+
+
 def latin_line():
     # A sign before anything but a vowel is dropped.
     line = "-arma vir*umque c*ano Tr-oiae qu-i pr-imus ab -oris -* -Ab -b *Ilium"
@@ -232,6 +272,44 @@ class Suite:
             problems.append("Emacs said %r" % said.strip())
         return "; ".join(problems)
 
+    def argument_case(self, app):
+        """The argument cases in one run of the driver, each on a line of its own: the
+        text must read every case's expected line."""
+        commands, expected = ["gap %d" % GAP_MS], []
+        for keys, shown in EMACS_ARGUMENT_CASES:
+            commands += emacs_keys(keys) + ["key Return"]
+            expected.append(shown)
+        detail = self.type_case(app, "griego", commands, "\n".join(expected) + "\n", 5)
+        if detail:
+            lines = (app.text() or "").split("\n")
+            wrong = ["%s gave %r" % (keys, seen) for (keys, shown), seen in zip(EMACS_ARGUMENT_CASES, lines)
+                     if nfd(seen) != nfd(shown)]
+            detail += "; " + ", ".join(wrong)
+        return detail
+
+    def argument_prefix_case(self, app):
+        """An argument before a prefix key: the key after the prefix is still part of
+        the command. C-u C-x o moves four windows on, back to the upper one; M-3 C-x o
+        three, to the lower one."""
+        problems = []
+        for keys, expected in (("C-u C-x o g", '("first γ" "second " "tomerin")'),
+                               ("M-3 C-x o g", '("first " "second γ" "other")')):
+            app.split("first ", "second ")
+            driver = h.Driver(self.desktop.server, "griego", env=self.desktop.env)
+            try:
+                self.desktop.inject.do("gap %d" % GAP_MS, *emacs_keys(keys))
+                self.desktop.wait_quiet([driver.pid])
+                deadline = time.monotonic() + 10
+                seen = app.texts()
+                while seen != expected and time.monotonic() < deadline:
+                    time.sleep(0.3)
+                    seen = app.texts()
+            finally:
+                driver.finish()
+            if seen != expected:
+                problems.append("%s left %s, not %s" % (keys, seen, expected))
+        return "; ".join(problems)
+
     def run_layout(self, app, layout):
         self.desktop.set_layout(layout)
         rng = random.Random(10 + (layout == "es"))
@@ -246,6 +324,8 @@ class Suite:
             table.append(("dead keys", "latin", *dead_keys(), 5))
         if hasattr(app, "split"):
             table.append(("prefix keys", None, None, None, 0))
+            table.append(("numeric arguments", None, None, None, 0))
+            table.append(("argument and prefix", None, None, None, 0))
         for name, mode, commands, expected, seconds in table:
             if self.only not in "%s %s" % (layout, name):
                 continue
@@ -254,6 +334,10 @@ class Suite:
                 app.clear()
                 if name == "prefix keys":
                     detail = self.prefix_case(app)
+                elif name == "numeric arguments":
+                    detail = self.argument_case(app)
+                elif name == "argument and prefix":
+                    detail = self.argument_prefix_case(app)
                 elif mode is None:
                     detail = self.shortcut_case(app, at_once=name.endswith("at once"))
                 else:

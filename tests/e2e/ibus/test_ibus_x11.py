@@ -14,31 +14,11 @@ import unittest
 
 import ibus_harness as ih
 from ibus_harness import h
+from random_text import greek
+from x11_harness import keys_of
 
 # Why these tests cannot run here, or None (the runner skips them then).
 missing_tools = ih.missing_tools
-
-GREEK_LETTERS = dict(zip("abcdefghijklmnopqrstuvwxyz", "αβχδεφγηιςκλμνοπθρστυϝωξψζ"))
-
-
-def greek(text):
-    def one(c):
-        if c in GREEK_LETTERS:
-            return GREEK_LETTERS[c]
-        if c.lower() in GREEK_LETTERS:
-            return GREEK_LETTERS[c.lower()].upper()
-        return c
-    return "".join(one(c) for c in text)
-
-
-KEY_NAMES = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater",
-             "'": "apostrophe", "^": "asciicircum", "`": "grave", ".": "period", ",": "comma",
-             "1": "1", "2": "2", "?": "question"}
-
-
-def keys_of(text):
-    return "key " + " ".join(KEY_NAMES.get(c, c) for c in text)
-
 
 class IbusSession(unittest.TestCase):
     """One X server, one IBus daemon and one program for the class; a driver a test."""

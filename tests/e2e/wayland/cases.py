@@ -11,26 +11,11 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from harness import codepoints  # noqa: E402,F401
-from random_text import GREEK_LETTERS, random_greek, random_latin, wrong_characters  # noqa: E402,F401
-
-KEY_NAMES = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater", "'": "apostrophe",
-             "^": "asciicircum", "`": "grave", ".": "period"}
-
-
-def greek(letters):
-    """What the Greek keyboard makes of plain letters; anything else stays."""
-    def one(c):
-        if c in GREEK_LETTERS:
-            return GREEK_LETTERS[c]
-        if c.lower() in GREEK_LETTERS:
-            return GREEK_LETTERS[c.lower()].upper()
-        return c
-    return "".join(one(c) for c in letters)
-
+from random_text import GREEK_LETTERS, greek, key_names, random_greek, random_latin, wrong_characters  # noqa: E402,F401
 
 def keys(text):
     """The steps that type plain ASCII text."""
-    return [KEY_NAMES.get(c, c) for c in text]
+    return key_names(text)
 
 
 def shortcut(*names):

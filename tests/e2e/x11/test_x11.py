@@ -17,34 +17,13 @@ import unicodedata
 import unittest
 
 import x11_harness as h
+from random_text import greek
+from x11_harness import keys_of
 
-GREEK_LETTERS = {
-    "a": "α", "b": "β", "c": "χ", "d": "δ", "e": "ε", "f": "φ", "g": "γ", "h": "η", "i": "ι",
-    "j": "ς", "k": "κ", "l": "λ", "m": "μ", "n": "ν", "o": "ο", "p": "π", "q": "θ", "r": "ρ",
-    "s": "σ", "t": "τ", "u": "υ", "v": "ϝ", "w": "ω", "x": "ξ", "y": "ψ", "z": "ζ",
-}
 SPIRITS = {"": "", "greater": "\u0313", "less": "\u0314"}
 ACCENTS = {"": "", "dead_acute": "\u0301", "dead_grave": "\u0300", "dead_circumflex": "\u0342"}
 IOTA = {"": "", "apostrophe": "\u0345"}
 VOWELS = "aeiouhwAEIOUHW"
-
-
-def greek(letters):
-    """What the Greek keyboard makes of plain letters; anything else stays."""
-    def one(c):
-        if c in GREEK_LETTERS:
-            return GREEK_LETTERS[c]
-        if c.lower() in GREEK_LETTERS:
-            return GREEK_LETTERS[c.lower()].upper()
-        return c
-    return "".join(one(c) for c in letters)
-
-
-def keys_of(text):
-    """Injector key names for plain ASCII text."""
-    names = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater", "'": "apostrophe",
-             "^": "asciicircum", "`": "grave", ".": "period", '"': "quotedbl", "/": "slash"}
-    return "key " + " ".join(names.get(c, c) for c in text)
 
 
 class TkSession(unittest.TestCase):

@@ -188,8 +188,15 @@ class LayoutSwitchWhileTyping(Session):
         # come out wrong over all the switches.
         expected = greek(text + tail)
         wrong = wrong_characters(seen, expected)
-        self.assertLessEqual(wrong, 1, "%d switches" % len(switches))
+        self.assertLessEqual(wrong, 1, "%d switches; %s" % (len(switches), differences(seen, expected)))
         self.assertEqual(driver.finish(), 0)
+
+
+def differences(seen, expected):
+    import difflib
+    matcher = difflib.SequenceMatcher(None, seen, expected, autojunk=False)
+    return "; ".join("%s %r for %r at %d" % (tag, seen[i1:i2], expected[j1:j2], j1)
+                     for tag, i1, i2, j1, j2 in matcher.get_opcodes() if tag != "equal")
 
 
 def wrong_characters(seen, expected):

@@ -14,10 +14,16 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from harness import Process, TextCommands, XServer, clean_environment, codepoints, poll_until, text_of  # noqa: E402,F401
 from harness import wait_until  # noqa: E402
+from random_text import key_names  # noqa: E402
 
 DRIVER = os.environ.get("TOMERIN_DRIVER", "")
 INJECT = os.environ.get("TOMERIN_INJECT", "")
 TEXT_TARGET = os.environ.get("TOMERIN_TEXT_TARGET", "")
+
+
+def keys_of(text):
+    """The injector's command that types plain ASCII text."""
+    return "key " + " ".join(key_names(text))
 
 
 class Injector(Process):

@@ -70,5 +70,48 @@ TEST(PingLedger, AWindowThatMissesPingsIsNoLongerWaitedFor) {
     EXPECT_FALSE(pings.answers(xterm));
 }
 
+TEST(PingLedger, AKeymapChangeWaitsForTheAnswerBehindTheLastOneWhereTheWindowMayAnswer) {
+    PingLedger pings;
+    auto now = Clock::now();
+    EXPECT_EQ(pings.keymap_change_unanswered(tk), 0u);
+
+    // Right after the start Tk has answered nothing yet: its first answer is waited for.
+    const std::uint32_t first = pings.sent(tk, now);
+    pings.sent_behind_keymap_change(tk, first);
+    EXPECT_TRUE(pings.may_answer(tk));
+    EXPECT_EQ(pings.keymap_change_unanswered(tk), first);
+    // Nor does a ping behind our keys sent since settle it.
+    const std::uint32_t behind_keys = pings.sent(tk, now + 1ms);
+    pings.answered(tk, first);
+    EXPECT_EQ(pings.keymap_change_unanswered(tk), 0u);
+    EXPECT_FALSE(pings.settled(behind_keys));
+
+    // A later change is waited for until answered, or given up on.
+    const std::uint32_t second = pings.sent(tk, now + 2ms);
+    pings.sent_behind_keymap_change(tk, second);
+    EXPECT_EQ(pings.keymap_change_unanswered(tk), second);
+    pings.answered(tk, behind_keys);
+    EXPECT_EQ(pings.keymap_change_unanswered(tk), second);
+    // Another window's answer, or a question about another window, says nothing of it.
+    pings.answered(xterm, second);
+    EXPECT_EQ(pings.keymap_change_unanswered(tk), second);
+    EXPECT_EQ(pings.keymap_change_unanswered(xterm), 0u);
+    pings.give_up_overdue(now + 2ms + ping_answer_limit);
+    EXPECT_EQ(pings.keymap_change_unanswered(tk), 0u);
+
+    // A window that has never answered and let a ping go is not waited for.
+    now += 10 * ping_answer_limit;
+    pings.give_up_overdue(now);
+    const std::uint32_t probe = pings.sent(xterm, now);
+    pings.sent_behind_keymap_change(xterm, probe);
+    EXPECT_EQ(pings.keymap_change_unanswered(xterm), probe);
+    now += ping_answer_limit;
+    pings.give_up_overdue(now);
+    EXPECT_FALSE(pings.may_answer(xterm));
+    const std::uint32_t after_the_miss = pings.sent(xterm, now);
+    pings.sent_behind_keymap_change(xterm, after_the_miss);
+    EXPECT_EQ(pings.keymap_change_unanswered(xterm), 0u);
+}
+
 }  // namespace
 }  // namespace tomerin::x11
