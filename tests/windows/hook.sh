@@ -25,6 +25,22 @@ choose_mode() {
 wait_for $STARTUP_LIMIT driver_said ready || fail "the keyboard hook did not start: $(cat "$WORK/driver.err")"
 
 focus_notepad
+# The test window, of the window class given (its own otherwise), started and given
+# the focus; what it reports goes to menu.out, and its pid to menu_pid.
+menu_said() { tr -d '\r' <"$WORK/menu.out" | grep -qx "$1"; }
+menu_x_window() { xdotool search --name '^tomerin-menu$' 2>/dev/null | head -n1; }
+menu_x_window_shown() { [ -n "$(menu_x_window)" ]; }
+start_menu_window() {
+    # Appending, so that emptying the file between steps leaves no gap of zeros.
+    : >"$WORK/menu.out"
+    "$WINE" "$HELPERS/menu_window.exe" "$@" >>"$WORK/menu.out" 2>"$WORK/menu.err" &
+    menu_pid=$!
+    STARTED_PIDS+=("$menu_pid")
+    wait_for $STARTUP_LIMIT menu_said ready && wait_for 10 menu_x_window_shown ||
+        fail "the ${1:-menu} window did not start: $(cat "$WORK/menu.err")"
+    xdotool windowfocus --sync "$(menu_x_window)"
+}
+
 case $case_name in
 griego_letters)
     choose_mode griego
@@ -91,16 +107,7 @@ alt_y_opens_no_menu)
     # Left Alt + Y is Tomerin's alone: a program's "Ayuda" menu does not open, nor
     # does the Y reach it.
     choose_mode normal
-    # Appending, so that emptying the file between steps leaves no gap of zeros.
-    : >"$WORK/menu.out"
-    "$WINE" "$HELPERS/menu_window.exe" >>"$WORK/menu.out" 2>"$WORK/menu.err" &
-    STARTED_PIDS+=($!)
-    menu_said() { tr -d '\r' <"$WORK/menu.out" | grep -qx "$1"; }
-    menu_x_window() { xdotool search --name '^tomerin-menu$' 2>/dev/null | head -n1; }
-    menu_x_window_shown() { [ -n "$(menu_x_window)" ]; }
-    wait_for $STARTUP_LIMIT menu_said ready && wait_for 10 menu_x_window_shown ||
-        fail "the menu window did not start: $(cat "$WORK/menu.err")"
-    xdotool windowfocus --sync "$(menu_x_window)"
+    start_menu_window
     # A lone Alt opens the menu bar, as in any Windows program: the window reports it,
     # and that it left it again.
     xdotool key Alt_L
@@ -123,16 +130,7 @@ emacs_command_keys)
     # window of another class the o is replaced.
     choose_mode griego
     for class in Emacs TomerinMenuWindow; do
-        : >"$WORK/menu.out"
-        "$WINE" "$HELPERS/menu_window.exe" "$class" >>"$WORK/menu.out" 2>"$WORK/menu.err" &
-        menu_pid=$!
-        STARTED_PIDS+=("$menu_pid")
-        menu_said() { tr -d '\r' <"$WORK/menu.out" | grep -qx "$1"; }
-        menu_x_window() { xdotool search --name '^tomerin-menu$' 2>/dev/null | head -n1; }
-        menu_x_window_shown() { [ -n "$(menu_x_window)" ]; }
-        wait_for $STARTUP_LIMIT menu_said ready && wait_for 10 menu_x_window_shown ||
-            fail "the $class window did not start: $(cat "$WORK/menu.err")"
-        xdotool windowfocus --sync "$(menu_x_window)"
+        start_menu_window "$class"
         : >"$WORK/menu.out"
         xdotool key --delay 20 ctrl+x o ctrl+u 3 a b
         if [ "$class" = Emacs ]; then
