@@ -25,6 +25,22 @@ choose_mode() {
 wait_for $STARTUP_LIMIT driver_said ready || fail "the keyboard hook did not start: $(cat "$WORK/driver.err")"
 
 focus_notepad
+# The test window, of the window class given (its own otherwise), started and given
+# the focus; what it reports goes to menu.out, and its pid to menu_pid.
+menu_said() { tr -d '\r' <"$WORK/menu.out" | grep -qx "$1"; }
+menu_x_window() { xdotool search --name '^tomerin-menu$' 2>/dev/null | head -n1; }
+menu_x_window_shown() { [ -n "$(menu_x_window)" ]; }
+start_menu_window() {
+    # Appending, so that emptying the file between steps leaves no gap of zeros.
+    : >"$WORK/menu.out"
+    "$WINE" "$HELPERS/menu_window.exe" "$@" >>"$WORK/menu.out" 2>"$WORK/menu.err" &
+    menu_pid=$!
+    STARTED_PIDS+=("$menu_pid")
+    wait_for $STARTUP_LIMIT menu_said ready && wait_for 10 menu_x_window_shown ||
+        fail "the ${1:-menu} window did not start: $(cat "$WORK/menu.err")"
+    xdotool windowfocus --sync "$(menu_x_window)"
+}
+
 case $case_name in
 griego_letters)
     choose_mode griego
@@ -91,16 +107,7 @@ alt_y_opens_no_menu)
     # Left Alt + Y is Tomerin's alone: a program's "Ayuda" menu does not open, nor
     # does the Y reach it.
     choose_mode normal
-    # Appending, so that emptying the file between steps leaves no gap of zeros.
-    : >"$WORK/menu.out"
-    "$WINE" "$HELPERS/menu_window.exe" >>"$WORK/menu.out" 2>"$WORK/menu.err" &
-    STARTED_PIDS+=($!)
-    menu_said() { tr -d '\r' <"$WORK/menu.out" | grep -qx "$1"; }
-    menu_x_window() { xdotool search --name '^tomerin-menu$' 2>/dev/null | head -n1; }
-    menu_x_window_shown() { [ -n "$(menu_x_window)" ]; }
-    wait_for $STARTUP_LIMIT menu_said ready && wait_for 10 menu_x_window_shown ||
-        fail "the menu window did not start: $(cat "$WORK/menu.err")"
-    xdotool windowfocus --sync "$(menu_x_window)"
+    start_menu_window
     # A lone Alt opens the menu bar, as in any Windows program: the window reports it,
     # and that it left it again.
     xdotool key Alt_L
@@ -115,6 +122,28 @@ alt_y_opens_no_menu)
     xdotool key 1
     wait_for 10 menu_said "char U+0031" || fail "the key after Alt+Y did not reach the window, which saw: $(tr -d '\r' <"$WORK/menu.out" | xargs)"
     [ "$(tr -d '\r' <"$WORK/menu.out")" = "char U+0031" ] || fail "the window saw: $(tr -d '\r' <"$WORK/menu.out" | xargs)"
+    ;;
+emacs_command_keys)
+    # In a window of Emacs's class, the keys of a command begun with a prefix key or a
+    # numeric argument are Emacs's: C-x o and C-u 3 a reach it as typed, with no
+    # Backspace and no Greek letter of ours; the b after them is Greek again. In a
+    # window of another class the o is replaced.
+    choose_mode griego
+    for class in Emacs TomerinMenuWindow; do
+        start_menu_window "$class"
+        : >"$WORK/menu.out"
+        xdotool key --delay 20 ctrl+x o ctrl+u 3 a b
+        if [ "$class" = Emacs ]; then
+            expected="U+0018 U+006F U+0015 U+0033 U+0061 U+0062 U+0008 U+03B2"
+        else
+            expected="U+0018 U+006F U+0008 U+03BF U+0015 U+0033 U+0061 U+0008 U+03B1 U+0062 U+0008 U+03B2"
+        fi
+        menu_chars() { tr -d '\r' <"$WORK/menu.out" | sed -n 's/^char //p' | xargs; }
+        menu_saw_all() { [ "$(menu_chars)" = "$expected" ]; }
+        wait_for 10 menu_saw_all || fail "the $class window saw $(menu_chars), not $expected"
+        "$WINE" "$HELPERS/window_probe.exe" close tomerin-menu 2>/dev/null
+        wait_for 10 ended "$menu_pid" || fail "the $class window did not close"
+    done
     ;;
 alt_y)
     choose_mode normal

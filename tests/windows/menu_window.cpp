@@ -7,7 +7,10 @@
 //   "menu Ayuda"         the Ayuda menu opened
 //   "char U+XXXX"        a character reached the window (WM_CHAR or WM_SYSCHAR)
 // A menu entered is left again after 200 ms, so that the next case finds none open.
+//   menu_window [CLASS]  registers its window class as CLASS (Emacs's is "Emacs"),
+//                        else as TomerinMenuWindow
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 
@@ -59,10 +62,13 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l)
 
 int main() {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
+    int argument_count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &argument_count);
+    const wchar_t* class_name = arguments != nullptr && argument_count > 1 ? arguments[1] : L"TomerinMenuWindow";
     WNDCLASSW window_class{};
     window_class.lpfnWndProc = window_procedure;
     window_class.hInstance = instance;
-    window_class.lpszClassName = L"TomerinMenuWindow";
+    window_class.lpszClassName = class_name;
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     RegisterClassW(&window_class);

@@ -21,7 +21,7 @@ set_tests_properties(windows.prefix PROPERTIES
 set(windows_hook_cases
   griego_letters griego_fast griego_diacritics griego_no_row griego_diaeresis
   griego_rho_breathing griego_slash_acute latin_marks alt_y caps_lock caps_lock_alt_y
-  control_shortcuts alt_shift_y alt_y_opens_no_menu escape)
+  control_shortcuts alt_shift_y alt_y_opens_no_menu emacs_command_keys escape)
 set(windows_program_cases
   main_window typing escape_stopped_line help_and_version_windows close_ends second_start
   missing_data_file exe_alone missing_lib)

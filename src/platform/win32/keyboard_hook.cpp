@@ -10,7 +10,10 @@
 
 #include <windows.h>
 
+#include "platform/win32/program_bindings.hpp"
+
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <future>
 #include <iterator>
@@ -165,6 +168,29 @@ bool has_acute_key(HKL layout) {
     return found_acute;
 }
 
+// The keyboard state that the key is translated with: Shift and Caps Lock as they
+// are, Control if `control`, AltGr if `alt_gr`.
+void make_key_state(BYTE (&state)[256], const KBDLLHOOKSTRUCT& key, bool control, bool alt_gr) {
+    for (int shift_key : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT}) {
+        if (is_down(shift_key)) state[shift_key] = 0x80;
+    }
+    if (control) state[VK_CONTROL] = state[VK_LCONTROL] = 0x80;
+    if (alt_gr) state[VK_MENU] = state[VK_RMENU] = 0x80;
+    state[VK_CAPITAL] = static_cast<BYTE>(GetKeyState(VK_CAPITAL) & 0x01);
+    state[key.vkCode & 0xFF] |= 0x80;
+}
+
+// What the key types without Control (x for Control+x, whose character is U+0018),
+// for the key as bindings name it; translated again only when Control was held.
+std::optional<char32_t> character_without_control(const KBDLLHOOKSTRUCT& key, HKL layout) {
+    BYTE state[256] = {};
+    make_key_state(state, key, false, false);
+    wchar_t units[8] = {};
+    const int count = ToUnicodeEx(key.vkCode, key.scanCode, state, units,
+                                  static_cast<int>(std::size(units)) - 1, keep_keyboard_state, layout);
+    return count > 0 ? single_character(units, count) : std::nullopt;
+}
+
 // The key as the engine sees it. This thread's own key state never sees the
 // user's keys, so the state is made up from the modifiers the hook has seen.
 KeyEvent translate_press(const KBDLLHOOKSTRUCT& key) {
@@ -175,25 +201,19 @@ KeyEvent translate_press(const KBDLLHOOKSTRUCT& key) {
     const bool alt_gr = control && alt;
     const bool shortcut = ((control || alt) && !alt_gr) || windows_key_down();
     const HKL layout = layout_of_foreground_window();
-    auto with_modifiers = [&](KeyEvent event) {
+    auto with_modifiers = [&](KeyEvent event, std::optional<char32_t> unmodified) {
         event.shortcut = shortcut;
         event.shift_held = shift_down();
         event.layout_has_acute_key = has_acute_key(layout);
+        event.command = win32::command_key_of(key.vkCode, unmodified, control, alt, alt_gr, windows_key_down());
         return event;
     };
-    if (is_left_alt(key)) return with_modifiers(KeyEvent::special_key(SpecialKey::left_alt));
-    if (key.vkCode == VK_ESCAPE) return with_modifiers(KeyEvent::special_key(SpecialKey::escape));
-    if (key.vkCode == VK_BACK) return with_modifiers(KeyEvent::special_key(SpecialKey::backspace));
+    if (is_left_alt(key)) return with_modifiers(KeyEvent::special_key(SpecialKey::left_alt), std::nullopt);
+    if (key.vkCode == VK_ESCAPE) return with_modifiers(KeyEvent::special_key(SpecialKey::escape), U'\x1B');
+    if (key.vkCode == VK_BACK) return with_modifiers(KeyEvent::special_key(SpecialKey::backspace), U'\b');
 
     BYTE state[256] = {};
-    for (int shift_key : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT}) {
-        if (is_down(shift_key)) state[shift_key] = 0x80;
-    }
-    if (control) state[VK_CONTROL] = state[VK_LCONTROL] = 0x80;
-    if (alt_gr) state[VK_MENU] = state[VK_RMENU] = 0x80;
-    state[VK_CAPITAL] = static_cast<BYTE>(GetKeyState(VK_CAPITAL) & 0x01);
-    state[key.vkCode & 0xFF] |= 0x80;
-
+    make_key_state(state, key, control, alt_gr);
     wchar_t units[8] = {};
     const int count = ToUnicodeEx(key.vkCode, key.scanCode, state, units,
                                   static_cast<int>(std::size(units)) - 1, keep_keyboard_state,
@@ -201,13 +221,18 @@ KeyEvent translate_press(const KBDLLHOOKSTRUCT& key) {
     if (count < 0) {
         // A dead key: the application holds it back to compose with the next key.
         after_dead_key = true;
-        return with_modifiers(KeyEvent::character_key(static_cast<char32_t>(units[0]), false));
+        return with_modifiers(KeyEvent::character_key(static_cast<char32_t>(units[0]), false), std::nullopt);
     }
-    if (count == 0) return with_modifiers(KeyEvent::special_key(SpecialKey::other));
+    const bool control_changed_it = control && !alt_gr;
+    if (count == 0) {
+        return with_modifiers(KeyEvent::special_key(SpecialKey::other),
+                              control_changed_it ? character_without_control(key, layout) : std::nullopt);
+    }
     const std::optional<char32_t> character = std::exchange(after_dead_key, false)
                                                   ? own_character_after_dead_key(units, count)
                                                   : single_character(units, count);
-    return with_modifiers(KeyEvent::character_key(character, !shortcut));
+    return with_modifiers(KeyEvent::character_key(character, !shortcut),
+                          control_changed_it ? character_without_control(key, layout) : character);
 }
 
 KeyEvent translate_release(const KBDLLHOOKSTRUCT& key) {
@@ -416,9 +441,15 @@ void stop_keyboard_hook() {
     hook_thread.join();
 }
 
-// The keys are not told here as key bindings name them (KeyEvent::command stays
-// empty), so no key is taken for part of a command.
-KeyBindings focused_program_bindings() { return KeyBindings::none; }
+KeyBindings focused_program_bindings() {
+    // On the hook thread only.
+    static win32::ForegroundBindings foreground;
+    return foreground.of(reinterpret_cast<std::uintptr_t>(GetForegroundWindow()), [](std::uintptr_t window) {
+        wchar_t name[256] = {};
+        const int length = GetClassNameW(reinterpret_cast<HWND>(window), name, static_cast<int>(std::size(name)));
+        return std::wstring(name, length > 0 ? static_cast<std::size_t>(length) : 0);
+    });
+}
 
 void erase_and_type(bool erase, std::u32string_view text) {
     const bool nothing_queued = queued_output.empty();

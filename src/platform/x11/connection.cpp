@@ -69,7 +69,12 @@ std::string X11Keyboard::open(platform::KeyHandlers handlers) {
     xcb_xkb_select_events_details_t details{};
     details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
     details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
-    constexpr std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY;
+    // Which key waits for SlowKeys' delay (slow_keys.hpp). The server sends these
+    // only while SlowKeys is on.
+    details.affectAccessX = details.accessXDetails = XCB_XKB_AXN_DETAIL_SK_PRESS | XCB_XKB_AXN_DETAIL_SK_ACCEPT |
+                                                     XCB_XKB_AXN_DETAIL_SK_REJECT | XCB_XKB_AXN_DETAIL_SK_RELEASE;
+    constexpr std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                                     XCB_XKB_EVENT_TYPE_ACCESS_X_NOTIFY;
     if (auto error = owned(xcb_request_check(
             control_, xcb_xkb_select_events_aux_checked(control_, device_, events, 0, 0, map_parts, map_parts, &details))))
         return "Cannot watch the keyboard: the X display refused to report keyboard layout changes.";

@@ -47,7 +47,7 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
         case RecordCategory::from_client:
             for (const RecordedFakeInput& request : recorded_fake_inputs(data, xtest_opcode_)) {
                 if (reply.xid_base == own_xid_base_) handle_our_request(request);
-                else give_up_on(own_keys_.other_request());
+                else if (!our_press_awaits_slow_keys()) give_up_on(own_keys_.other_request());
             }
             send_pending_output();
             return;
@@ -60,12 +60,7 @@ void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
     // The server holds a delayed request back and reports it again when it carries
     // it out.
     if (request.delay_ms != 0) {
-        // Under SlowKeys the event of our press comes only once the server has held
-        // it for the delay, after the release behind it has been put off.
-        const bool press_held_for_slow_keys = slow_keys_delay_.count() > 0 && !own_keys_.keys().empty() &&
-                                              own_keys_.keys().front().handled_at &&
-                                              own_keys_.keys().front().type == key_press;
-        if (!press_held_for_slow_keys) give_up_on(own_keys_.other_request());
+        if (!our_press_awaits_slow_keys()) give_up_on(own_keys_.other_request());
         return;
     }
     const OwnKeys::Handled handled = own_keys_.handled(Clock::now());
@@ -91,7 +86,42 @@ void X11Keyboard::restate_frozen_key(RecordedKey& event) {
     xkb_state_update_key(state, event.keycode, event.type == key_press ? XKB_KEY_DOWN : XKB_KEY_UP);
 }
 
+bool X11Keyboard::our_press_awaits_slow_keys() {
+    // Our press is settled by its own event, or, if the user's press cancelled it, by
+    // our release behind it: the server reports that request when it carries it out.
+    if (slow_keys_delay_.count() == 0 || own_keys_.empty()) return false;
+    const OwnKey& front = own_keys_.keys().front();
+    return front.handled_at && front.type == key_press;
+}
+
+void X11Keyboard::note_slow_keys(const xcb_xkb_access_x_notify_event_t& notice) {
+    if (notice.detailt > static_cast<std::uint16_t>(SlowKeysWatch::Notice::release)) return;
+    // The notice tells SlowKeys is on, sooner than the controls are read again.
+    slow_keys_delay_ = std::chrono::milliseconds(notice.slowKeysDelay);
+    const auto cancelled = slow_keys_.notified(static_cast<SlowKeysWatch::Notice>(notice.detailt), notice.keycode,
+                                               slow_keys_delay_, Clock::now());
+    // A press of ours the user's cancelled is given up on once our release behind it
+    // is carried out; the user's that ours cancelled is typed by us.
+    if (cancelled && !cancelled->ours) cancelled_user_keys_.push_back(cancelled->keycode);
+}
+
+void X11Keyboard::type_cancelled_user_keys() {
+    if (cancelled_user_keys_.empty()) return;
+    const std::vector<xcb_keycode_t> keys = std::move(cancelled_user_keys_);
+    cancelled_user_keys_.clear();
+    // The modifiers and group as they are now: those the user held with the key.
+    auto state = owned(xcb_xkb_get_state_reply(control_, xcb_xkb_get_state(control_, device_), nullptr));
+    if (!state) return;
+    const auto mask = static_cast<std::uint16_t>(state->mods | ((state->group & 3) << 13));
+    for (xcb_keycode_t keycode : keys) type_unseen_press({keycode, mask});
+}
+
 bool X11Keyboard::claim_own_event(const RecordedKey& event) {
+    // The user's key that the server reports while our press waits for its delay.
+    if (our_press_awaits_slow_keys()) {
+        const OwnKey& front = own_keys_.keys().front();
+        if (front.type != event.type || front.keycode != event.keycode) return false;
+    }
     const OwnKeys::Claim claim = own_keys_.claim(event.type, event.keycode);
     give_up_on(claim.lost);
     if (!claim.landed) return false;
@@ -123,7 +153,9 @@ void X11Keyboard::give_up_on(const std::vector<OwnKey>& lost) {
             dead_keys_pressed_again_overtaken_ = false;
         }
         if (key.effect == TextEffect::none) continue;
-        if (key.effect == TextEffect::backspace) tail_.landed();
+        // A press of ours that SlowKeys never let through erased nothing.
+        const bool held_for_slow_keys = slow_keys_delay_.count() > 0 && key.type == key_press;
+        if (key.effect == TextEffect::backspace && !held_for_slow_keys) tail_.landed();
         else tail_.landed_without_effect();
         output_pending_ = true;
     }
@@ -186,7 +218,7 @@ void X11Keyboard::read_repeat_timing() {
     repeat_.set_timing(timing);
 }
 
-void X11Keyboard::repeat_held_key(const KeyRepeat::Key& key) {
+void X11Keyboard::type_unseen_press(const KeyRepeat::Key& key) {
     if (stopping_) return;
     Translation translation = translator_.translate_press(key.keycode, key.state);
     if (translation.shown != Shown::text) return;

@@ -143,7 +143,9 @@ bool X11Keyboard::drain_control_events() {
             answer_grabbed_key(*reinterpret_cast<const xcb_key_press_event_t*>(event));
         if ((event->response_type & 0x7f) == xkb_event_base_) {
             const auto* map = reinterpret_cast<const xcb_xkb_map_notify_event_t*>(event);
-            if (map->deviceID == device_) {
+            if (map->xkbType == XCB_XKB_ACCESS_X_NOTIFY && map->deviceID == device_)
+                note_slow_keys(*reinterpret_cast<const xcb_xkb_access_x_notify_event_t*>(event));
+            else if (map->deviceID == device_) {
                 const bool before = layout_changed;
                 if (map->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY) layout_changed = true;
                 // Any change but our own request, even one on our spare keycodes

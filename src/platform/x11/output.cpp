@@ -68,11 +68,17 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
     }
     pressed_by_us_[keycode] = type == XCB_KEY_PRESS;
     if (type == XCB_KEY_RELEASE) our_release_at_[keycode] = carried_out;
+    // Its event comes only once the server has held it for the delay.
+    Clock::time_point event_due = std::max(carried_out, now);
+    if (type == XCB_KEY_PRESS && slow_keys_delay_.count() > 0) {
+        slow_keys_.our_press_sent(keycode, carried_out);
+        event_due += slow_keys_delay_;
+    }
     const xcb_void_cookie_t request = xcb_test_fake_input(control_, type, keycode, delay_ms, XCB_NONE, 0, 0, 0);
     if (delay_ms > 0) held_back_until_ = std::max(held_back_until_, now + std::chrono::milliseconds(delay_ms));
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
     own_keys_.sent(OwnKey{type, keycode, effect, presses_again, spares_.is_spare(keycode),
-                          static_cast<std::uint16_t>(request.sequence), std::max(carried_out, now), std::nullopt});
+                          static_cast<std::uint16_t>(request.sequence), event_due, std::nullopt});
 }
 
 void X11Keyboard::read_access_x_controls() {
@@ -85,6 +91,7 @@ void X11Keyboard::read_access_x_controls() {
     slow_keys_delay_ = controls->enabledControls & XCB_XKB_BOOL_CTRL_SLOW_KEYS
                            ? std::chrono::milliseconds(controls->slowKeysDelay)
                            : std::chrono::milliseconds(0);
+    if (slow_keys_delay_.count() == 0) slow_keys_.clear();
 }
 
 void X11Keyboard::type(bool erase, std::u32string_view text) {
@@ -115,6 +122,12 @@ void X11Keyboard::send_planned() {
     output_pending_ = false;
     // Another client's keymap change not read yet may have taken a spare keycode.
     drain_control_events();
+    // A press of ours would cancel the user's key that waits for SlowKeys' delay:
+    // ours go once it is taken or let go, planned with it (run_loop.cpp).
+    if (slow_keys_delay_.count() > 0 && slow_keys_.user_key_waiting(Clock::now())) {
+        output_pending_ = true;
+        return;
+    }
     const PlannedOutput plan = tail_.plan_pending();
     // The user may turn BounceKeys or SlowKeys on or off at any time; a second is
     // soon enough.
@@ -165,7 +178,10 @@ void X11Keyboard::send_planned() {
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, 0, 0, 0, 0, 0, 0);
     // Programs whose keys are paced wait for their own answers between our keys:
     // the server cannot be held for them, only up to the wait.
-    const bool guarded = !pacer_.paces();
+    // Nor can it under SlowKeys: our keys are held down for its delay, and a grab
+    // would hold every other client back that long (and the user's keys sent through
+    // XTEST, whose presses then came late and their releases in time, too soon).
+    const bool guarded = !pacer_.paces() && slow_keys_delay_.count() == 0;
     bool held_modifier = false;
 
     // A text with more new characters than there are spare keycodes goes out in
@@ -215,6 +231,16 @@ void X11Keyboard::send_planned() {
         if (presses.empty()) {
             std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
             break;
+        }
+        // The server lets one key at a time wait for SlowKeys' delay, and a press of
+        // another cancels it: ours go one by one, the next once the last has landed,
+        // so that a key the user presses meanwhile holds it back instead of being
+        // cancelled by it. The dead keys go with the last.
+        const bool one_by_one = slow_keys_delay_.count() > 0;
+        if (one_by_one && (presses.size() > 1 || backspaces_left > 0 || next_character < plan.text.size())) {
+            presses.resize(1);
+            backspaces_in_chunk = std::min<std::size_t>(backspaces_in_chunk, 1);
+            dead_keys.clear();
         }
         // Writer keeps a character back while further keys wait and inserts it with
         // the next one, but a dead key's text goes in first: our characters let go
@@ -280,13 +306,18 @@ void X11Keyboard::send_planned() {
         const std::uint32_t ping = in_batch.empty() ? 0 : ping_behind_our_keys();
         spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_), ping);
         xcb_flush(control_);
+        if (one_by_one) break;
     }
-    tail_.withdraw(plan.backspaces + plan.text.size() - pressed);
+    const std::size_t unsent = plan.backspaces + plan.text.size() - pressed;
+    tail_.withdraw(unsent);
+    // Under SlowKeys the rest is planned again once this key has landed.
+    const bool rest_follows = slow_keys_delay_.count() > 0 && unsent > 0 && !held_modifier && pressed > 0;
+    if (rest_follows) output_pending_ = true;
     // What could not be typed stays as the user typed it.
     if (held_modifier) tail_.give_up(PlannedOutput{});
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
     // Not typed with the text: the application got it without them.
-    dead_keys_to_press_again_.clear();
+    if (!rest_follows) dead_keys_to_press_again_.clear();
     xcb_flush(control_);
 }
 

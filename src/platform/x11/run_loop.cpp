@@ -80,6 +80,11 @@ void X11Keyboard::run() {
         read_ping_answers();
         bool any = drain_control_events();
         any = drain_record() || any;
+        if (slow_keys_delay_.count() > 0) {
+            type_cancelled_user_keys();
+            // Output held back while the user's key waited for SlowKeys' delay.
+            send_pending_output();
+        }
         if (xcb_connection_has_error(data_) || xcb_connection_has_error(control_)) lost_display();
         if (const int number = pending_signal_number()) {
             restore_keymap();
@@ -93,11 +98,14 @@ void X11Keyboard::run() {
         if (repeat_.needs_timing() && Clock::now() - repeat_timing_read_at_ > std::chrono::seconds(1))
             read_repeat_timing();
         if (const auto key = repeat_.take_due(Clock::now())) {
-            repeat_held_key(*key);
+            type_unseen_press(*key);
             continue;
         }
         std::optional<Clock::time_point> wake_at = repeat_.next_repeat();
         if (const auto overdue = own_keys_.next_overdue()) wake_at = wake_at ? std::min(*wake_at, *overdue) : *overdue;
+        if (output_pending_)
+            if (const auto waited = slow_keys_.user_key_waiting_until(Clock::now()))
+                wake_at = wake_at ? std::min(*wake_at, *waited) : *waited;
         int timeout = -1;
         if (wake_at)
             timeout = static_cast<int>(std::max<std::int64_t>(

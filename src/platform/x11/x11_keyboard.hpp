@@ -47,6 +47,7 @@
 #include "own_keys.hpp"
 #include "platform/keyboard.hpp"
 #include "recorded_data.hpp"
+#include "slow_keys.hpp"
 #include "spare_keys.hpp"
 #include "toggle_grab.hpp"
 #include "typing_tail.hpp"
@@ -202,14 +203,24 @@ private:
     bool drain_record();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
     void handle_key_event(const RecordedKey& event);
+    // A notice of the server's SlowKeys: which key waits for its delay, and which one
+    // another press cancelled.
+    void note_slow_keys(const xcb_xkb_access_x_notify_event_t& notice);
+    // The user's keys our presses cancelled, typed by us (called from the run loop,
+    // outside the handling of any key).
+    void type_cancelled_user_keys();
+    // Under SlowKeys the event of our front press comes only once the server has
+    // held it for the delay: the keys and requests that come meanwhile are not its.
+    bool our_press_awaits_slow_keys();
     // The state a key event queued while the keyboard was frozen really had.
     void restate_frozen_key(RecordedKey& event);
     void handle_our_request(const RecordedFakeInput& request);
     // Whether the key event is the echo of one of our requests; lands it if so.
     bool claim_own_event(const RecordedKey& event);
     void read_repeat_timing();
-    // The held key's repeat, made by us where our keys ended the server's.
-    void repeat_held_key(const KeyRepeat::Key& key);
+    // A press of the user's that the application never got, typed by us: a held
+    // key's repeat where our keys ended the server's, or a key SlowKeys cancelled.
+    void type_unseen_press(const KeyRepeat::Key& key);
 
     platform::KeyHandlers handlers_{};
     KeyTranslator translator_;
@@ -277,6 +288,8 @@ private:
     // not let go yet.
     std::chrono::milliseconds slow_keys_delay_{0};
     std::array<bool, 256> pressed_by_us_{};
+    SlowKeysWatch slow_keys_;
+    std::vector<xcb_keycode_t> cancelled_user_keys_;
     struct ProgramPacing {
         ProgramNeeds needs;
         xcb_window_t ping_window = XCB_NONE;  // where it answers pings, if it does

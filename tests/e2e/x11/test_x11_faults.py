@@ -266,15 +266,32 @@ class BounceKeys(Session):
 
 class SlowKeys(Session):
     """The server's SlowKeys takes a press only once the key has been held down for
-    its delay, and a press of another key meanwhile cancels the one waiting. Our
-    keys are now held that long, but a key the user presses while ours are on their
-    way is still lost now and then (1 run in 10 on an idle machine): a fault not put
-    right yet (label open-fault)."""
+    its delay, and a press of another key meanwhile cancels the one waiting: the
+    user's keys and ours take turns, whether the user's come through XTEST's
+    keyboard or another one."""
+
+    XVFB_KEYBOARD = ShortcutRightAfterAReplacedKey.XVFB_KEYBOARD
+    # Keys held 80 ms against a delay of 50: the user's next press comes while our
+    # replacement for the last key is on its way, or just before it.
+    CASES = [
+        ("gap 150", "ab lo"),
+        ("gap 100", "os ti lo"),
+    ]
 
     def test_every_character_is_kept(self):
         driver = self.driver()
-        self.inject.do("accessx 50 0", "hold 80")
-        self.assertShows("gap 150\n" + keys_of("ab lo"), greek("ab lo"))
+        self.inject.do("accessx 50 0")
+        for keyboard in (None, self.XVFB_KEYBOARD):
+            inject = h.Injector(self.server, keyboard)
+            self.addCleanup(inject.stop)
+            inject.do("hold 80")
+            for gap, text in self.CASES:
+                with self.subTest(keyboard=keyboard or "XTEST's", gap=gap, text=text):
+                    self.tk.clear()
+                    inject.do(gap + "\n" + keys_of(text))
+                    seen = self.tk.wait_for_text(greek(text), 10)
+                    self.assertEqual(h.codepoints(seen), h.codepoints(greek(text)))
+            inject.stop()
         self.assertEqual(driver.finish(), 0)
         self.assertEqual(driver.error_lines(), [])
 
