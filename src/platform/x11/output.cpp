@@ -22,9 +22,6 @@ constexpr auto binding_settle_time_after_layout_change = std::chrono::millisecon
 // answered, however long (or 10 ms), made the hook lag with it at 200 keys/s: the
 // user's keys overtook ours, and the corrections grew until they were given up.
 constexpr auto notice_answer_wait = std::chrono::milliseconds(3);
-// How long a change of bindings waits for the program's answer to the ping behind
-// the change before it, where that is not in yet.
-constexpr auto keymap_change_answer_wait = std::chrono::milliseconds(100);
 // How much longer than SlowKeys' delay our keys are held down: the server's timer
 // that accepts the press must have run before the release is carried out.
 constexpr auto slow_keys_margin = std::chrono::milliseconds(5);
@@ -338,9 +335,11 @@ void X11Keyboard::announce_new_bindings() {
     const bool after_layout = Clock::now() - layout_changed_at_ < after_layout_change;
     // A program that may still be fetching the keys of the last change would forget
     // this one (see PingLedger::keymap_change_unanswered): it is given the time to
-    // answer the ping behind that change first.
+    // answer the ping behind that change first. Longer waits than a few milliseconds
+    // cost more than they save once typing is under way (see notice_answer_wait), but
+    // right after the start or a layout change Tk is slow to fetch.
     if (const std::uint32_t earlier = pings_.keymap_change_unanswered(focused_answers_pings_at_); earlier != 0)
-        wait_for_ping(earlier, Clock::now() + (after_layout ? after_layout_change : keymap_change_answer_wait));
+        wait_for_ping(earlier, Clock::now() + (after_layout ? after_layout_change : notice_answer_wait));
     if (!publish_one_by_one_ && !publish_bindings()) publish_one_by_one_ = true;
     if (publish_one_by_one_) publish_bindings_one_by_one();
     write_bindings_property();
