@@ -47,7 +47,7 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
         case RecordCategory::from_client:
             for (const RecordedFakeInput& request : recorded_fake_inputs(data, xtest_opcode_)) {
                 if (reply.xid_base == own_xid_base_) handle_our_request(request);
-                else if (!our_press_awaits_slow_keys()) give_up_on(own_keys_.other_request());
+                else if (!our_press_awaits_slow_keys()) settle(own_keys_.other_request());
             }
             send_pending_output();
             return;
@@ -60,7 +60,7 @@ void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
     // The server holds a delayed request back and reports it again when it carries
     // it out.
     if (request.delay_ms != 0) {
-        if (!our_press_awaits_slow_keys()) give_up_on(own_keys_.other_request());
+        if (!our_press_awaits_slow_keys()) settle(own_keys_.other_request());
         return;
     }
     const OwnKeys::Handled handled = own_keys_.handled(Clock::now());
@@ -71,7 +71,7 @@ void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
         }
         if (key->ends_hold) state_while_frozen_.reset();
     }
-    give_up_on(handled.lost);
+    settle(handled.settled);
 }
 
 void X11Keyboard::restate_frozen_key(RecordedKey& event) {
@@ -123,20 +123,27 @@ bool X11Keyboard::claim_own_event(const RecordedKey& event) {
         if (front.type != event.type || front.keycode != event.keycode) return false;
     }
     const OwnKeys::Claim claim = own_keys_.claim(event.type, event.keycode);
-    give_up_on(claim.lost);
+    settle(claim.settled);
     if (!claim.landed) return false;
     land(*claim.landed);
     return true;
 }
 
 void X11Keyboard::give_up_on_overdue_keys() {
-    const std::vector<OwnKey> overdue = own_keys_.take_overdue(Clock::now());
+    const OwnKeys::Settled overdue = own_keys_.take_overdue(Clock::now());
     if (overdue.empty()) return;
-    std::fprintf(stderr,
-                 "tomerin: a key of ours did not come back from the X server within %lld ms; typing on without it.\n",
-                 static_cast<long long>(own_key_overdue_after.count()));
-    give_up_on(overdue);
+    if (!overdue.lost.empty())
+        std::fprintf(stderr,
+                     "tomerin: a key of ours did not come back from the X server within %lld ms; typing on without "
+                     "it.\n",
+                     static_cast<long long>(own_key_overdue_after.count()));
+    settle(overdue);
     send_pending_output();
+}
+
+void X11Keyboard::settle(const OwnKeys::Settled& settled) {
+    for (const OwnKey& key : settled.landed_unseen) land(key);
+    give_up_on(settled.lost);
 }
 
 void X11Keyboard::give_up_on(const std::vector<OwnKey>& lost) {
@@ -205,6 +212,8 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
         repeat_.released(event.keycode, event.time);
         handlers_.on_release(translator_.translate_release(event.keycode, event.state));
     }
+    // Output that waited for a key of ours this event showed to have made none.
+    send_pending_output();
 }
 
 void X11Keyboard::read_repeat_timing() {

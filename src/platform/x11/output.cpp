@@ -79,6 +79,7 @@ void X11Keyboard::fake(std::uint8_t type, xcb_keycode_t keycode, TextEffect effe
     if (type == XCB_KEY_PRESS) repeat_.our_keys_pressed();
     own_keys_.sent(OwnKey{type, keycode, effect, presses_again, spares_.is_spare(keycode),
                           static_cast<std::uint16_t>(request.sequence), event_due, std::nullopt});
+    own_keys_.keys().back().in_hold = user_keys_held_;
 }
 
 void X11Keyboard::read_access_x_controls() {
@@ -107,15 +108,24 @@ void X11Keyboard::type(bool erase, std::u32string_view text) {
     // application before them changes what they do. One plan once they have all
     // landed puts everything right at once; a plan per key would retype more and
     // more of the same text and fall further behind.
-    if (tail_.in_flight() > 0) {
+    if (!may_plan_output()) {
         output_pending_ = true;
         return;
     }
     send_planned();
 }
 
+bool X11Keyboard::may_plan_output() const {
+    // After a hold the user's keys typed during it reach the application right after
+    // ours, at the thaw, and are read here only later: planned before that, our next
+    // keys came after them and put right less than was there. In Writer on saturated
+    // cores each such plan erased and retyped more than the last, and the holds grew
+    // with the Backspaces until the text was lost.
+    return tail_.in_flight() == 0 && !own_keys_.hold_end_on_its_way();
+}
+
 void X11Keyboard::send_pending_output() {
-    if (output_pending_ && tail_.in_flight() == 0 && !stopping_) send_planned();
+    if (output_pending_ && may_plan_output() && !stopping_) send_planned();
 }
 
 void X11Keyboard::send_planned() {
@@ -551,6 +561,7 @@ bool X11Keyboard::hold_user_keys() {
     states_at_freeze_.push_back(std::move(at_freeze));
     fake(XCB_KEY_RELEASE, spares_.keys().front().keycode);
     own_keys_.keys().back().starts_hold = true;
+    own_keys_.keys().back().in_hold = true;
     user_keys_held_ = true;
     return true;
 }

@@ -6,14 +6,17 @@ namespace tomerin::x11 {
 
 bool OwnKeys::front_handled() const { return !keys_.empty() && keys_.front().handled_at; }
 
-std::vector<OwnKey> OwnKeys::take_handled() {
-    std::vector<OwnKey> taken;
-    if (front_handled()) {
-        taken.push_back(keys_.front());
-        keys_.pop_front();
-    }
-    return taken;
+OwnKeys::Settled OwnKeys::take_front() {
+    Settled settled;
+    const OwnKey& front = keys_.front();
+    // Reported handled in a hold, it was queued: RECORD may not report the event.
+    if (front.in_hold && front.handled_at) settled.landed_unseen.push_back(front);
+    else settled.lost.push_back(front);
+    keys_.pop_front();
+    return settled;
 }
+
+OwnKeys::Settled OwnKeys::take_handled() { return front_handled() ? take_front() : Settled{}; }
 
 OwnKeys::Handled OwnKeys::handled(Clock::time_point now) {
     Handled handled{take_handled()};
@@ -24,7 +27,7 @@ OwnKeys::Handled OwnKeys::handled(Clock::time_point now) {
     return handled;
 }
 
-std::vector<OwnKey> OwnKeys::other_request() { return take_handled(); }
+OwnKeys::Settled OwnKeys::other_request() { return take_handled(); }
 
 OwnKeys::Claim OwnKeys::claim(std::uint8_t type, std::uint8_t keycode) {
     Claim claim;
@@ -36,8 +39,12 @@ OwnKeys::Claim OwnKeys::claim(std::uint8_t type, std::uint8_t keycode) {
     }
     // Nothing comes between a request and its event: this one is the user's, and
     // ours made none.
-    claim.lost = take_handled();
+    claim.settled = take_handled();
     return claim;
+}
+
+bool OwnKeys::hold_end_on_its_way() const {
+    return std::any_of(keys_.begin(), keys_.end(), [](const OwnKey& key) { return key.ends_hold; });
 }
 
 std::optional<Clock::time_point> OwnKeys::next_overdue() const {
@@ -47,13 +54,10 @@ std::optional<Clock::time_point> OwnKeys::next_overdue() const {
     return front.due + own_request_overdue_after;
 }
 
-std::vector<OwnKey> OwnKeys::take_overdue(Clock::time_point now) {
-    std::vector<OwnKey> overdue;
+OwnKeys::Settled OwnKeys::take_overdue(Clock::time_point now) {
     const auto due = next_overdue();
-    if (!due || now < *due) return overdue;
-    overdue.push_back(keys_.front());
-    keys_.pop_front();
-    return overdue;
+    if (!due || now < *due) return {};
+    return take_front();
 }
 
 }  // namespace tomerin::x11

@@ -9,6 +9,14 @@
 // after it. A user key that matches one of ours is then never taken for ours, and
 // a press that never comes back holds no later replacement back. Should RECORD not
 // even report a request, it is given up on once overdue.
+//
+// While the keyboard is frozen (a hold, output.cpp) the server queues every key
+// event, ours included, and carries them out at the thaw, whatever RECORD reports.
+// In holds of a few hundred milliseconds (Writer on saturated cores) RECORD was seen
+// to report none of the key events past the first fifty or so, ours and the user's,
+// though it reported every request: taken for lost, ours were typed again and the
+// text came out doubled. A key of ours sent in a hold that comes back without an
+// event has landed unseen.
 #pragma once
 
 #include <chrono>
@@ -50,34 +58,50 @@ struct OwnKey {
     bool ends_hold = false;
     // The last of the user's dead keys we press again (output.cpp, press_dead_keys_again).
     bool holds_dead_keys_again = false;
+    // Sent while the keyboard was frozen, the first and the last request of the hold
+    // included: the server queues its event and carries it out at the thaw.
+    bool in_hold = false;
 };
 
 class OwnKeys {
 public:
     void sent(const OwnKey& key) { keys_.push_back(key); }
+
+    // Keys of ours settled without an event reported for them, oldest first.
+    struct Settled {
+        std::vector<OwnKey> lost;           // the server made none: they did nothing
+        std::vector<OwnKey> landed_unseen;  // sent in a hold: carried out at the thaw
+        bool empty() const { return lost.empty() && landed_unseen.empty(); }
+    };
     // RECORD reported one more of our requests handled (a delayed one only when
     // the server carries it out): that key, if there is one, and those of ours
-    // handled before it that made no event, oldest first.
+    // handled before it that came back without an event.
     struct Handled {
-        std::vector<OwnKey> lost;
+        Settled settled;
         const OwnKey* key = nullptr;
     };
     Handled handled(Clock::time_point now);
     // RECORD reported a request of ours the server holds back, or another client's:
-    // returns those of ours handled before it that made no event.
-    std::vector<OwnKey> other_request();
+    // those of ours handled before it that came back without an event.
+    Settled other_request();
 
     struct Claim {
-        std::vector<OwnKey> lost;      // ours handled before the event that made none
+        Settled settled;               // ours handled before the event, without one
         std::optional<OwnKey> landed;  // the event is this key of ours
     };
     // What a key event RECORD reports is: ours, or the user's.
     Claim claim(std::uint8_t type, std::uint8_t keycode);
 
     // The key given up on by `now`: the front key, once overdue.
-    std::vector<OwnKey> take_overdue(Clock::time_point now);
+    Settled take_overdue(Clock::time_point now);
     // When the front key becomes overdue, if there is one.
     std::optional<Clock::time_point> next_overdue() const;
+
+    // The release that ends a hold (OwnKey::ends_hold) has not come back yet. The
+    // user's keys the server held along with ours are reported before it: until it
+    // is back, some of them may be on the server's side still unread, and output
+    // planned now would be overtaken by keys already in the application.
+    bool hold_end_on_its_way() const;
 
     bool empty() const { return keys_.empty(); }
     std::deque<OwnKey>& keys() { return keys_; }
@@ -87,7 +111,9 @@ private:
     // Only the front key can be waiting for its event: whatever RECORD reports
     // after a request of ours settles the one before it.
     bool front_handled() const;
-    std::vector<OwnKey> take_handled();
+    Settled take_handled();
+    // The front key, come back without an event.
+    Settled take_front();
 };
 
 }  // namespace tomerin::x11

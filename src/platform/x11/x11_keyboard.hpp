@@ -131,6 +131,8 @@ private:
     // output.cpp
     void send_planned();
     void send_pending_output();
+    // Nothing of ours is on its way that the next plan would have to wait for.
+    bool may_plan_output() const;
     void take_back_held_dead_key();
     // The layout's own keycode that types `c` under these modifiers, if there is one.
     std::optional<xkb_keycode_t> layout_keycode_typing(char32_t c, std::uint16_t mods, unsigned group);
@@ -161,6 +163,8 @@ private:
     // done, but for a Backspace, taken as done, so that no later one of ours can
     // erase a character of the user's.
     void give_up_on(const std::vector<OwnKey>& lost);
+    // Those given up on, and those landed unseen (own_keys.hpp).
+    void settle(const OwnKeys::Settled& settled);
     void give_up_on_overdue_keys();
 
     // focused_program.cpp
