@@ -26,6 +26,8 @@ import harness  # noqa: E402
 from harness import end, poll_until, wait_until  # noqa: E402,F401
 
 SKIP_RETURN_CODE = 77
+# The names the shell and its IBus daemon hold on the session bus.
+SHELL_NAMES = ("org.gnome.Mutter.RemoteDesktop", "org.gnome.Shell", "org.freedesktop.IBus")
 ROOT_VARIABLE = "TOMERIN_WAYLAND_ROOT"
 STDERR_VARIABLE = "TOMERIN_WAYLAND_STDERR"
 TEXT_CLIENT = os.path.join(HERE, "text_client.py")
@@ -76,24 +78,37 @@ def descendants(pid):
 def stop_descendants(timeout=10.0):
     """Ends every process below this one: SIGTERM, then SIGKILL for those still there."""
     for number in (signal.SIGTERM, signal.SIGKILL):
-        pids = descendants(os.getpid())
-        for pid in pids:
-            try:
-                os.kill(pid, number)
-            except ProcessLookupError:
-                pass
-        deadline = time.monotonic() + timeout
-        while pids and time.monotonic() < deadline:
-            # Reap the ones that were ours to reap; the rest go when their parent goes.
-            try:
-                while os.waitpid(-1, os.WNOHANG)[0] > 0:
-                    pass
-            except ChildProcessError:
-                pass
-            pids = [pid for pid in pids if os.path.exists("/proc/%d" % pid) and not _is_zombie(pid)]
-            time.sleep(0.02)
+        if not _signal_and_wait(descendants(os.getpid()), number, timeout):
+            return
+
+
+def end_pids(pids, timeout=10.0):
+    """Ends the processes `pids`, ours or not: SIGTERM, then SIGKILL for those still there."""
+    for number in (signal.SIGTERM, signal.SIGKILL):
+        pids = _signal_and_wait(pids, number, timeout)
         if not pids:
             return
+
+
+def _signal_and_wait(pids, number, timeout):
+    """Sends `number` to `pids`; those still running after `timeout` seconds."""
+    for pid in pids:
+        try:
+            os.kill(pid, number)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + timeout
+    while pids and time.monotonic() < deadline:
+        # Reap the ones that were ours to reap; the rest go when their parent goes.
+        try:
+            while os.waitpid(-1, os.WNOHANG)[0] > 0:
+                pass
+        except ChildProcessError:
+            pass
+        pids = [pid for pid in pids if os.path.exists("/proc/%d" % pid) and not _is_zombie(pid)]
+        if pids:
+            time.sleep(0.02)
+    return pids
 
 
 def _is_zombie(pid):
@@ -538,5 +553,13 @@ class Desktop:
     def stop(self):
         if self.keyboard is not None:
             self.keyboard.stop()
+        # What the shell started (Xwayland, its IBus daemon) outlives it, and so do its
+        # names on the session bus for a moment: a shell started again after a stall
+        # found "org.gnome.Shell already exists on bus" and ended.
+        shell = getattr(self, "shell", None)
+        started_by_shell = descendants(shell.pid) if shell is not None and shell.poll() is None else []
         for process in reversed(self.processes):
             end(process)
+        end_pids(started_by_shell)
+        if getattr(self, "bus", None) is not None:
+            poll_until(lambda: any(self.has_name(name) for name in SHELL_NAMES), lambda held: not held, 10)
