@@ -65,12 +65,14 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
     focused_answers_pings_at_ = XCB_NONE;
     focused_window_ = XCB_NONE;
     focused_pid_ = 0;
+    focused_backspace_on_dead_key_ = BackspaceOnDeadKey::swallowed;
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return {};
     focused_window_ = focus->focus;
     if (auto known = programs_by_window_.find(focus->focus); known != programs_by_window_.end()) {
         focused_ping_window_ = known->second.ping_window;
         focused_answers_pings_at_ = known->second.answers_pings_at;
         focused_pid_ = known->second.local_pid;
+        focused_backspace_on_dead_key_ = known->second.backspace_on_dead_key;
         return known->second.needs;
     }
 
@@ -111,7 +113,9 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
             if (answers_pings || is_tk_window(control_, root_, interp_registry_atom_, window))
                 found.answers_pings_at = window;
             if (found.needs.erasing_deferred && answers_pings) found.ping_window = window;
-            if (found.needs.erasing_deferred) found.local_pid = local_pid_of(window);
+            const int pid = local_pid_of(window);
+            if (found.needs.erasing_deferred) found.local_pid = pid;
+            found.backspace_on_dead_key = backspace_on_dead_key_of(pid);
             break;
         }
         if (!tree) break;
@@ -122,6 +126,7 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
     focused_ping_window_ = found.ping_window;
     focused_answers_pings_at_ = found.answers_pings_at;
     focused_pid_ = found.local_pid;
+    focused_backspace_on_dead_key_ = found.backspace_on_dead_key;
     return found.needs;
 }
 
@@ -129,12 +134,14 @@ KeyBindings X11Keyboard::focused_program_bindings() {
     const xcb_window_t ping_window = focused_ping_window_;
     const xcb_window_t window = focused_window_;
     const int pid = focused_pid_;
+    const BackspaceOnDeadKey backspace_on_dead_key = focused_backspace_on_dead_key_;
     focused_program_needs();
     const auto known = programs_by_window_.find(focused_window_);
     const KeyBindings bindings = known != programs_by_window_.end() ? known->second.bindings : KeyBindings::none;
     focused_ping_window_ = ping_window;
     focused_window_ = window;
     focused_pid_ = pid;
+    focused_backspace_on_dead_key_ = backspace_on_dead_key;
     return bindings;
 }
 
@@ -153,6 +160,16 @@ int X11Keyboard::local_pid_of(xcb_window_t window) {
     char ours[256] = {};
     if (::gethostname(ours, sizeof ours - 1) != 0 || its_machine.substr(0, its_machine.find('\0')) != ours) return 0;
     return static_cast<int>(*static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())));
+}
+
+BackspaceOnDeadKey X11Keyboard::backspace_on_dead_key_of(int pid) {
+    // Read once per window: the input method a program takes input through is
+    // loaded at its start.
+    if (pid <= 0) return BackspaceOnDeadKey::swallowed;
+    std::ifstream file("/proc/" + std::to_string(pid) + "/maps");
+    std::ostringstream maps;
+    maps << file.rdbuf();
+    return backspace_on_dead_key_given_maps(maps.str());
 }
 
 X11Keyboard::Idleness X11Keyboard::wait_until_focused_program_idle(Clock::time_point deadline) {

@@ -455,8 +455,9 @@ void X11Keyboard::land(const OwnKey& input) {
     if (input.holds_dead_keys_again) dead_keys_pressed_again_landed();
     if (input.effect == TextEffect::none) return;
     // A dead key of the user's that reached the application before this key of
-    // ours ends with it: applications swallow the Backspace that cancels it, and
-    // drop or keep a character it does not compose with as each sees fit.
+    // ours ends with it: most applications swallow the Backspace that cancels it,
+    // Qt's erases the character before too (dead_key_backspace.hpp), and each drops
+    // or keeps a character it does not compose with as it sees fit.
     const bool dead_key_held = translator_.composing();
     if (dead_key_held && input.effect == TextEffect::backspace) {
         // Unless the engine itself is ending that dead key (it keeps the accent for
@@ -466,9 +467,9 @@ void X11Keyboard::land(const OwnKey& input) {
         });
         if (!taken_back) dead_keys_to_press_again_ = translator_.held_keysyms();
         translator_.reset_composing();
-        tail_.landed_without_effect();
-        // What that Backspace was to erase is still there: put right once our
-        // keys have landed.
+        tail_.backspace_landed_on_dead_key(focused_backspace_on_dead_key_);
+        // What that Backspace was to erase is still there, or a character of the
+        // user's is gone instead: put right once our keys have landed.
         output_pending_ = true;
         return;
     }

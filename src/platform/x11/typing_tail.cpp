@@ -136,6 +136,11 @@ void TypingTail::landed_without_effect() {
     if (!in_flight_.empty()) in_flight_.pop_front();
 }
 
+void TypingTail::backspace_landed_on_dead_key(BackspaceOnDeadKey effect) {
+    if (effect == BackspaceOnDeadKey::erases) landed();
+    else landed_without_effect();
+}
+
 void TypingTail::trim() {
     if (physical_.text.size() > longest_unsettled || logical_.text.size() > longest_unsettled) {
         forget();

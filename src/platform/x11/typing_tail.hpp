@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "dead_key_backspace.hpp"
+
 namespace tomerin::x11 {
 
 // One synthetic key press as it affects the text: a Backspace or one character.
@@ -63,6 +65,11 @@ public:
     // The same, but the application ignored it (a Backspace that cancelled a dead
     // key): the text is as before it.
     void landed_without_effect();
+
+    // Our Backspace, the next to land, reached the application while it held a dead
+    // key of the user's: the dead key is gone, and so is the character before it
+    // where the program erases with it.
+    void backspace_landed_on_dead_key(BackspaceOnDeadKey effect);
 
     // The last `count` planned ops could not be sent after all.
     void withdraw(std::size_t count);

@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "dead_key_backspace.hpp"
 #include "key_repeat.hpp"
 #include "key_translator.hpp"
 #include "output_pacing.hpp"
@@ -181,6 +182,8 @@ private:
     Idleness wait_until_focused_program_idle(Clock::time_point deadline);
     // Its pid, when it runs on this machine (else 0).
     int local_pid_of(xcb_window_t window);
+    // What the program with that pid makes of a Backspace on a held dead key.
+    static BackspaceOnDeadKey backspace_on_dead_key_of(int pid);
 
     // read_pings.cpp
     // The connection that hears the answers, started if need be: false if refused.
@@ -303,6 +306,7 @@ private:
         // WM_DELETE_WINDOW and ends.
         xcb_window_t answers_pings_at = XCB_NONE;
         int local_pid = 0;  // of a program on this machine that carries Backspaces out late
+        BackspaceOnDeadKey backspace_on_dead_key = BackspaceOnDeadKey::swallowed;
         KeyBindings bindings = KeyBindings::none;
     };
     std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;
@@ -311,6 +315,7 @@ private:
     PingLedger pings_;
     xcb_window_t focused_window_ = XCB_NONE;
     int focused_pid_ = 0;
+    BackspaceOnDeadKey focused_backspace_on_dead_key_ = BackspaceOnDeadKey::swallowed;
     bool user_keys_held_ = false;
     HoldPatience hold_patience_;
     int patience_pid_ = 0;

@@ -158,18 +158,20 @@ TEST(TypingTail, AfterTheCursorMovesNothingBeforeItIsTouched) {
     EXPECT_EQ(output.text, U"β");
 }
 
-// An application holding a dead key, as Tk, GTK and xterm behave: the next key
-// composes with it (a space gives the accent itself), a Backspace cancels it and
-// is swallowed.
+// An application holding a dead key: the next key composes with it (a space gives
+// the accent itself), a Backspace cancels it and is swallowed (Tk, GTK, xterm) or,
+// with Qt, erases the character before as well.
 struct DeadKeyApplication {
     std::u32string text;
     bool dead_key_held = false;
+    BackspaceOnDeadKey backspace = BackspaceOnDeadKey::swallowed;
     void user_key(char32_t c) {
         text.push_back(dead_key_held ? U'ƀ' : c);  // whatever it composes, one character
         dead_key_held = false;
     }
     void our_key(const TextOp& op) {
-        if (op.is_backspace && !dead_key_held && !text.empty()) text.pop_back();
+        const bool erases = !dead_key_held || backspace == BackspaceOnDeadKey::erases;
+        if (op.is_backspace && erases && !text.empty()) text.pop_back();
         if (!op.is_backspace) text.push_back(dead_key_held ? U'´' : op.character);
         dead_key_held = false;
     }
@@ -228,6 +230,63 @@ TEST(TypingTail, ABackspaceSwallowedByTheUsersDeadKeyIsMadeUpFor) {
     for (std::size_t i = 0; i < fix.backspaces; ++i) app.our_key(TextOp{true, 0});
     for (char32_t c : fix.text) app.our_key(TextOp{false, c});
     EXPECT_EQ(app.text, U"X");
+}
+
+TEST(TypingTail, AUsersDeadKeyThatOvertakesOurBackspaceLosesNoCharacterWhateverTheBackspaceDoes) {
+    // As traced in FeatherPad on the Spanish layout, our keys late behind the user's:
+    // "h" is to become ἡ, but " ", "z" and a dead acute reach the application before
+    // our Backspace for it. Qt's Backspace then erased the "z" too; taken for
+    // swallowed, the correction that followed erased the μ before it as well.
+    for (const BackspaceOnDeadKey backspace : {BackspaceOnDeadKey::swallowed, BackspaceOnDeadKey::erases}) {
+        TypingTail tail;
+        DeadKeyApplication app{U"μh", false, backspace};
+        tail.user_typed(U"μ");
+        tail.user_typed(U"h");
+        const PlannedOutput first = tail.plan(true, U"ἡ");
+        ASSERT_EQ(first.backspaces, 1u);
+        app.user_key(U' ');
+        tail.user_typed(U" ");
+        app.user_key(U'z');
+        tail.user_typed(U"z");
+        tail.mean(true, U"ζ");
+        // The engine takes the dead acute for its own mark and the held one back.
+        app.dead_key_held = true;
+        tail.type_and_take_back(U' ');
+        app.our_key(TextOp{true, 0});
+        tail.backspace_landed_on_dead_key(backspace);
+        for (const TextOp op : {TextOp{false, U'ἡ'}, TextOp{false, U' '}, TextOp{true, 0}}) {
+            app.our_key(op);
+            tail.landed();
+        }
+        const PlannedOutput fix = tail.plan_pending();
+        for (std::size_t i = 0; i < fix.backspaces; ++i) app.our_key(TextOp{true, 0});
+        for (char32_t c : fix.text) app.our_key(TextOp{false, c});
+        EXPECT_EQ(app.text, U"μἡ ζ") << (backspace == BackspaceOnDeadKey::erases ? "erases" : "swallowed");
+    }
+}
+
+TEST(DeadKeyBackspace, QtsComposeInputContextErasesAndEveryOtherProgramSwallows) {
+    const struct {
+        const char* maps;
+        BackspaceOnDeadKey expected;
+    } cases[] = {
+        {"7f2c1000-7f2c5000 r-xp 00000000 08:01 1234 "
+         "/usr/lib/x86_64-linux-gnu/qt5/plugins/platforminputcontexts/libcomposeplatforminputcontextplugin.so\n",
+         BackspaceOnDeadKey::erases},
+        {"7f2c1000-7f2c5000 r-xp 00000000 08:01 1234 "
+         "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforminputcontexts/libcomposeplatforminputcontextplugin.so\n",
+         BackspaceOnDeadKey::erases},
+        // Qt with another input method chosen does not load the compose plugin.
+        {"7f2c1000-7f2c5000 r-xp 00000000 08:01 1234 /usr/lib/x86_64-linux-gnu/libQt5Gui.so.5.15.8\n"
+         "7f2c6000-7f2c9000 r-xp 00000000 08:01 1235 "
+         "/usr/lib/x86_64-linux-gnu/qt5/plugins/platforminputcontexts/libibusplatforminputcontextplugin.so\n",
+         BackspaceOnDeadKey::swallowed},
+        {"7f2c1000-7f2c5000 r-xp 00000000 08:01 1234 /usr/lib/x86_64-linux-gnu/libgtk-3.so.0.2406.32\n",
+         BackspaceOnDeadKey::swallowed},
+        // Unreadable, or another machine's program.
+        {"", BackspaceOnDeadKey::swallowed},
+    };
+    for (const auto& c : cases) EXPECT_EQ(backspace_on_dead_key_given_maps(c.maps), c.expected) << c.maps;
 }
 
 TEST(TypingTail, OutputThatCannotBeTypedLeavesTheUsersKeys) {
