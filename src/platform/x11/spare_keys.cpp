@@ -68,7 +68,10 @@ std::optional<SpareKeyStore::Choice> SpareKeyStore::choose(std::uint32_t keysym,
     }
     const SpareKey* choice = oldest_ready ? oldest_ready : soonest;
     if (!choice) return std::nullopt;
-    return Choice{choice->keycode, true, reusable_at(*choice)};
+    // Not ready yet: an answer still on its way would make it ready before its guard.
+    const std::uint32_t ping = choice->read_once_answered;
+    const bool answer_awaited = !oldest_ready && ping != 0 && !pings.settled(ping);
+    return Choice{choice->keycode, true, reusable_at(*choice), answer_awaited ? ping : 0};
 }
 
 void SpareKeyStore::bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time_point now) {

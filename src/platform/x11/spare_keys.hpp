@@ -83,11 +83,18 @@ public:
         // It holds another keysym: not to be rebound before `reusable_at`.
         bool rebinds = false;
         Clock::time_point reusable_at{};
+        // The ping whose answer lets it be rebound before `reusable_at` (0: none
+        // on its way, or it may be rebound already). Waiting for that answer rather
+        // than for the time guard matters when a text has more new characters than
+        // there are spare keycodes: each chunk after the first rebinds keycodes the
+        // one before has just pressed.
+        std::uint32_t awaited_ping = 0;
     };
     // The spare for `keysym`: the one bound to it already, else one not among
     // `in_batch` (the keycodes the text being sent uses): the least recently used of
     // those that may be rebound at `now` (the program answered the ping behind the
-    // last press, or the time guard has passed), else the one that may be soonest.
+    // last press, or the time guard has passed), else the one that may be soonest,
+    // with the ping to wait for.
     std::optional<Choice> choose(std::uint32_t keysym, std::span<const std::uint8_t> in_batch,
                                  Clock::time_point now, const PingLedger& pings) const;
     void bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time_point now);

@@ -74,8 +74,17 @@ void X11Keyboard::restore_keymap() {
 std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch) {
     read_ping_answers();
     pings_.give_up_overdue(Clock::now());
-    const auto choice = spares_.choose(keysym, in_batch, Clock::now(), pings_);
+    auto choice = spares_.choose(keysym, in_batch, Clock::now(), pings_);
     if (!choice) return std::nullopt;
+    // The answer comes within a few milliseconds as a rule, the guard only after
+    // 100: a long correction that slept through the guard for each chunk of spare
+    // keycodes let the user's keys overtake it again, and it grew until it was given
+    // up (keys left as typed, hundreds at a time at 200 keys/s).
+    if (choice->rebinds && choice->awaited_ping != 0) {
+        wait_for_ping(choice->awaited_ping, choice->reusable_at);
+        choice = spares_.choose(keysym, in_batch, Clock::now(), pings_);
+        if (!choice) return std::nullopt;
+    }
     if (choice->rebinds) std::this_thread::sleep_until(choice->reusable_at);
     spares_.bind(choice->keycode, keysym, Clock::now());
     in_batch.push_back(choice->keycode);

@@ -102,28 +102,32 @@ TEST(SpareKeyStore, ReusesABindingThenTakesTheLeastRecentlyUsed) {
 // A keycode may be rebound once the program has answered the ping behind its last
 // press, however soon after it; without an answer, only once the time guard has
 // passed. Those ready go least recently used first; with none ready, the one ready
-// soonest.
+// soonest, and the ping whose answer would make it ready sooner still.
 TEST(SpareKeyStore, AKeycodeIsReboundOnceItsPressIsAnsweredForOrItsGuardHasPassed) {
     constexpr std::uint32_t tk = 0x1400001;  // the window pings go to
     const auto start = Clock::now();
     struct Case {
         const char* what;
         std::uint32_t answered;  // the latest ping Tk answered (0: none)
+        bool given_up;           // every ping unanswered was given up on
         std::vector<std::uint8_t> in_batch;
         Clock::time_point now;
         std::uint8_t keycode;
         Clock::time_point reusable_at;
+        std::uint32_t awaited_ping;
     };
     const Case cases[] = {
-        {"nothing answered: the oldest, once its guard has passed", 0, {}, start + 10ms, 11,
-         start + 1ms + spare_reuse_guard},
-        {"answered for the three oldest: the oldest, at once", 3, {}, start + 10ms, 11, start + 1ms},
-        {"the oldest answered for is in the text being sent: the next oldest", 3, {11}, start + 10ms, 10,
-         start + 2ms},
-        {"every one answered for is in the text: the oldest other, once its guard has passed", 3, {11, 10, 12},
-         start + 10ms, 14, start + 4ms + spare_reuse_guard},
-        {"long after every press, nothing answered: the oldest, at once", 0, {}, start + 1s, 11,
-         start + 1ms + spare_reuse_guard},
+        {"nothing answered: the oldest, once its guard has passed or its ping answered", 0, false, {},
+         start + 10ms, 11, start + 1ms + spare_reuse_guard, 1},
+        {"answered for the three oldest: the oldest, at once", 3, false, {}, start + 10ms, 11, start + 1ms, 0},
+        {"the oldest answered for is in the text being sent: the next oldest", 3, false, {11}, start + 10ms, 10,
+         start + 2ms, 0},
+        {"every one answered for is in the text: the oldest other, once its guard has passed or its ping answered",
+         3, false, {11, 10, 12}, start + 10ms, 14, start + 4ms + spare_reuse_guard, 4},
+        {"long after every press, nothing answered: the oldest, at once", 0, false, {}, start + 1s, 11,
+         start + 1ms + spare_reuse_guard, 0},
+        {"every ping given up on: the oldest, once its guard has passed, no answer to wait for", 0, true, {},
+         start + 10ms, 11, start + 1ms + spare_reuse_guard, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,11 +142,13 @@ TEST(SpareKeyStore, AKeycodeIsReboundOnceItsPressIsAnsweredForOrItsGuardHasPasse
             store.mark_used({&presses[i], 1}, pressed_at, pings.sent(tk, pressed_at));
         }
         if (c.answered != 0) pings.answered(tk, c.answered);
+        if (c.given_up) pings.give_up_overdue(start + 1s);
         const auto choice = store.choose(0x10003c9, c.in_batch, c.now, pings);  // ω
         ASSERT_TRUE(choice);
         EXPECT_TRUE(choice->rebinds);
         EXPECT_EQ(choice->keycode, c.keycode);
         EXPECT_EQ(choice->reusable_at, c.reusable_at);
+        EXPECT_EQ(choice->awaited_ping, c.awaited_ping);
     }
 }
 
