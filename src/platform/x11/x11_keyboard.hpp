@@ -324,6 +324,9 @@ private:
     // A plan was taken back after that wait: planned again once every key RECORD has
     // reported by then is read (run_loop.cpp).
     bool plan_once_record_read_ = false;
+    // A plan was taken back after binding spare keycodes, and not sent since: the
+    // next one goes as planned.
+    bool plan_taken_back_after_binding_ = false;
     // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).
     xcb_window_t hold_window_ = XCB_NONE;
     xcb_window_t hold_window_parent_ = XCB_NONE;
