@@ -274,14 +274,14 @@ void X11Keyboard::send_planned() {
             waited_for_program = true;
         }
         if (bound_any) announce_new_bindings();
-        // The same where the bindings waited for Tk's answers at 200 keys/s: a user's
-        // key that reached it meanwhile took our first Backspace, and the next plan
-        // went back to before it, each longer than the last until the corrections
-        // were given up (bursts of hundreds of keys left as typed). Once a plan: the
-        // one made again may bind the keys typed meanwhile, and is sent.
-        const bool take_back_after_binding = bound_any && !plan_taken_back_after_binding_;
-        if ((waited_for_program || take_back_after_binding) && pressed == 0) {
-            if (take_back_after_binding) plan_taken_back_after_binding_ = true;
+        // The same where new bindings waited for the program's answers (plan_again.hpp);
+        // not where the layout has dead keys: what the application holds of them and
+        // what we press again is not taken back with the plan (mousepad on the Spanish
+        // layout kept the user's letters before the text made again, 3 runs in 19 of
+        // `es Greek words`, none in 16 without).
+        const bool bound_meanwhile =
+            pressed == 0 && plan_again_.after_binding(bound_any && !translator_.has_dead_keys());
+        if ((waited_for_program && pressed == 0) || bound_meanwhile) {
             // Writer on saturated cores took 10 to 18 ms to answer, long enough for a
             // key of the user's to reach it before our first Backspace; sent as planned,
             // each plan erased and retyped more than the last. Nothing is sent yet: the
@@ -340,7 +340,6 @@ void X11Keyboard::send_planned() {
         xcb_flush(control_);
         if (one_by_one) break;
     }
-    if (pressed > 0) plan_taken_back_after_binding_ = false;
     const std::size_t unsent = plan.backspaces + plan.text.size() - pressed;
     tail_.withdraw(unsent);
     // Under SlowKeys the rest is planned again once this key has landed.

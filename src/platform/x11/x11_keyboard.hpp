@@ -46,6 +46,7 @@
 #include "key_translator.hpp"
 #include "output_pacing.hpp"
 #include "own_keys.hpp"
+#include "plan_again.hpp"
 #include "platform/keyboard.hpp"
 #include "recorded_data.hpp"
 #include "slow_keys.hpp"
@@ -324,9 +325,7 @@ private:
     // A plan was taken back after that wait: planned again once every key RECORD has
     // reported by then is read (run_loop.cpp).
     bool plan_once_record_read_ = false;
-    // A plan was taken back after binding spare keycodes, and not sent since: the
-    // next one goes as planned.
-    bool plan_taken_back_after_binding_ = false;
+    PlanAgain plan_again_;
     // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).
     xcb_window_t hold_window_ = XCB_NONE;
     xcb_window_t hold_window_parent_ = XCB_NONE;
