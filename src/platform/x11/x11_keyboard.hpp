@@ -107,6 +107,8 @@ private:
     [[nodiscard]] std::string load_keymap();
     bool drain_control_events();
     bool answers_our_request(const xcb_xkb_map_notify_event_t& event);
+    // Binds our spare keycodes the layout change left empty to what they held.
+    void restore_bindings_emptied_by_layout_change();
     // The layout changed after the server had handled our request `sequence`: keys
     // of ours it handled later, on spare keycodes the change emptied, type nothing.
     void lose_keys_after(std::uint16_t sequence);
