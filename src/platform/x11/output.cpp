@@ -126,7 +126,7 @@ bool X11Keyboard::may_plan_output() const {
     // keys came after them and put right less than was there. In Writer on saturated
     // cores each such plan erased and retyped more than the last, and the holds grew
     // with the Backspaces until the text was lost.
-    return tail_.in_flight() == 0 && !own_keys_.hold_end_on_its_way();
+    return tail_.in_flight() == 0 && !own_keys_.hold_end_on_its_way() && !plan_once_record_read_;
 }
 
 void X11Keyboard::send_pending_output() {
@@ -269,14 +269,29 @@ void X11Keyboard::send_planned() {
         if (pacer_.holds_user_keys_after_erasing() && translator_.has_dead_keys() && backspaces_in_chunk > 0 &&
             presses.size() > backspaces_in_chunk)
             inserts_kept_characters = keycode_for(std::nullopt, XKB_KEY_F35);
+        bool waited_for_program = false;
         if (bound_any && keys_unread_since_hold_) {
             // Our keys let go at the end of a hold reach the program all at once, and
             // it reads them when it is done with its own work, which can be longer than
             // a keycode is kept from being rebound: the new bindings wait until it has.
             keys_unread_since_hold_ = false;
             wait_until_focused_program_read();
+            waited_for_program = true;
         }
         if (bound_any) announce_new_bindings();
+        if (waited_for_program && pressed == 0) {
+            // Writer on saturated cores took 10 to 18 ms to answer, long enough for a
+            // key of the user's to reach it before our first Backspace; sent as planned,
+            // each plan erased and retyped more than the last. Nothing is sent yet: the
+            // keys reported meanwhile are read first, and the output planned with them
+            // (the bindings are made, so the plan after it does not wait again).
+            tail_.take_back_plan();
+            output_pending_ = true;
+            plan_once_record_read_ = true;
+            if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+            xcb_flush(control_);
+            return;
+        }
         // A program that carries out our Backspaces late has the key events after
         // them held back in the server (ours first, taken under the server grab, then
         // the user's) until it has: one that reached it meanwhile would be erased in

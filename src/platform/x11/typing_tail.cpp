@@ -69,6 +69,7 @@ void TypingTail::mean(std::size_t erased, std::u32string_view text) {
 }
 
 PlannedOutput TypingTail::plan_pending() {
+    before_plan_ = {physical_, logical_, in_flight_, blind_landings_, untouched_, last_request_};
     const Tail expected = expected_physical();
     PlannedOutput out;
     if (expected.erased_before == logical_.erased_before) {
@@ -105,6 +106,15 @@ void TypingTail::type_and_take_back(char32_t c) {
 
 void TypingTail::withdraw(std::size_t count) {
     in_flight_.resize(in_flight_.size() - std::min(count, in_flight_.size()));
+}
+
+void TypingTail::take_back_plan() {
+    physical_ = std::move(before_plan_.physical);
+    logical_ = std::move(before_plan_.logical);
+    in_flight_ = std::move(before_plan_.in_flight);
+    blind_landings_ = before_plan_.blind_landings;
+    untouched_ = before_plan_.untouched;
+    last_request_ = std::move(before_plan_.last_request);
 }
 
 void TypingTail::drop_unlanded(std::size_t index) {

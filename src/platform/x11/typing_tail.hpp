@@ -78,6 +78,11 @@ public:
     // The last `count` planned ops could not be sent after all.
     void withdraw(std::size_t count);
 
+    // The output just planned is not sent after all, nothing of it: the tail is as it
+    // was before `plan_pending`, the engine's meaning still to be planned, with the
+    // keys reported in the meantime. Only right after `plan_pending`.
+    void take_back_plan();
+
     // The op `index` places from the next to land (counting those sent before a
     // `forget`) will not change the text after all: it will land with no effect.
     void drop_unlanded(std::size_t index);
@@ -119,6 +124,16 @@ private:
     // too far back.
     PlannedOutput last_request_;
     static constexpr std::size_t npos = std::u32string::npos;
+    // All of the above as it was before the last plan, for `take_back_plan`.
+    struct BeforePlan {
+        Tail physical;
+        Tail logical;
+        std::deque<TextOp> in_flight;
+        std::size_t blind_landings = 0;
+        std::size_t untouched = npos;
+        PlannedOutput last_request;
+    };
+    BeforePlan before_plan_;
 };
 
 }  // namespace tomerin::x11

@@ -321,6 +321,9 @@ private:
     int patience_pid_ = 0;
     // Since the last hold ended, the program has not been seen to read our keys.
     bool keys_unread_since_hold_ = false;
+    // A plan was taken back after that wait: planned again once every key RECORD has
+    // reported by then is read (run_loop.cpp).
+    bool plan_once_record_read_ = false;
     // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).
     xcb_window_t hold_window_ = XCB_NONE;
     xcb_window_t hold_window_parent_ = XCB_NONE;
