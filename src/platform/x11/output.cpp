@@ -95,7 +95,7 @@ void X11Keyboard::read_access_x_controls() {
     if (slow_keys_delay_.count() == 0) slow_keys_.clear();
 }
 
-void X11Keyboard::type(bool erase, std::u32string_view text) {
+void X11Keyboard::type(bool erase, std::u32string_view text, std::size_t copies) {
     if (stopping_) return;
     if (erase && handling_held_dead_key_) {
         handling_held_dead_key_ = false;
@@ -103,7 +103,12 @@ void X11Keyboard::type(bool erase, std::u32string_view text) {
         erase = false;
         if (text.empty()) return;
     }
-    tail_.mean(erase, text);
+    // The program repeated the key (Emacs's count): every copy goes, and the text is
+    // typed as many times.
+    if (copies > 1) tail_.user_key_repeated(copies - 1);
+    std::u32string repeated;
+    for (std::size_t i = 0; i < copies; ++i) repeated += text;
+    tail_.mean(erase ? copies : 0, repeated);
     // While our earlier keys are on their way, each user key that reaches the
     // application before them changes what they do. One plan once they have all
     // landed puts everything right at once; a plan per key would retype more and

@@ -91,7 +91,7 @@ public:
         while (in_press_handler_.load()) std::this_thread::yield();
         return ended_by_handler_.load();
     }
-    void type(bool erase, std::u32string_view text);
+    void type(bool erase, std::u32string_view text, std::size_t copies);
     // The key bindings of the program with the focus now (program_bindings.hpp),
     // leaving what the pacing was told of the focused program as it was.
     KeyBindings focused_program_bindings();
