@@ -122,6 +122,22 @@ TEST(TypingTail, AKeyThatOvertakesOurBackspaceIsRetypedAfterTheFix) {
     EXPECT_EQ(output.text, U"αβ");
 }
 
+TEST(TypingTail, EveryCopyAProgramMadeOfAKeyIsReplacedAndAKeyOvertakingThemPutRight) {
+    TypingTail tail;
+    tail.user_typed(U"a");
+    tail.user_key_repeated(2);  // Emacs, after C-u 3
+    const PlannedOutput output = tail.plan(3, U"ααα");
+    EXPECT_EQ(output.backspaces, 3u);
+    EXPECT_EQ(output.text, U"ααα");
+    // "b" reaches the application before them: "aaab" becomes "aααα", not "αααβ".
+    tail.user_typed(U"b");
+    tail.mean(1, U"β");
+    for (int i = 0; i < 6; ++i) tail.landed();
+    const PlannedOutput correction = tail.plan_pending();
+    EXPECT_EQ(correction.backspaces, 4u);
+    EXPECT_EQ(correction.text, U"αααβ");
+}
+
 TEST(TypingTail, AnyInterleavingEndsAsTheEngineMeant) {
     std::mt19937 random(7);
     const std::u32string typed = U"logos -esti kai -ta onta. a-b--c -";
