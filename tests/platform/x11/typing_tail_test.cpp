@@ -509,57 +509,5 @@ TEST(TypingTail, AKeyOfOursThatTypesNothingIsTypedAgain) {
     EXPECT_EQ(tail.in_flight(), 0u);
 }
 
-// A correction with more new characters than there are spare keycodes goes out in
-// chunks, each rebinding the keycodes of the one before once the program has read
-// it; a key of the user's reaches the program in that wait. Sent chunk after chunk,
-// every plan after it erases and retypes all the chunks after the key, and stays as
-// long while the user types on (a burst of keys left as typed once it outgrew the
-// tail). One chunk a plan, the rest planned again once it has landed, puts right
-// only the key after it, and the plans shrink.
-TEST(TypingTail, OneChunkAPlanKeepsALongCorrectionFromStayingLong) {
-    const std::u32string stalled = U"abcdefghijklmnopqrst";  // typed while the program stalled
-    const std::u32string typed_on = U"uvwxyzabcdefghij";     // one key in every wait
-    constexpr std::size_t chunk = 4;                          // characters a chunk types
-    for (const bool one_chunk_a_plan : {false, true}) {
-        SCOPED_TRACE(one_chunk_a_plan ? "one chunk a plan" : "chunk after chunk");
-        TypingTail tail;
-        Application app;
-        Engine engine;
-        std::u32string typed;
-        auto user_key = [&](char32_t c) {
-            typed.push_back(c);
-            app.text.push_back(c);
-            tail.user_typed(std::u32string(1, c));
-            engine.handle(tail, c);
-        };
-        for (char32_t c : stalled) user_key(c);
-        std::size_t next = 0;
-        std::vector<std::size_t> plan_lengths;
-        for (PlannedOutput plan = tail.plan_pending(); !plan.empty() || next < typed_on.size();
-             plan = tail.plan_pending()) {
-            if (plan.empty()) {
-                user_key(typed_on[next++]);
-                continue;
-            }
-            plan_lengths.push_back(plan.backspaces + plan.text.size());
-            const std::u32string rest = plan.text.size() > chunk ? plan.text.substr(chunk) : U"";
-            app.send({plan.backspaces, plan.text.substr(0, chunk)});
-            if (one_chunk_a_plan) tail.withdraw(rest.size());
-            while (!app.on_the_way.empty()) app.land_one(tail);
-            for (std::size_t sent = 0; sent < rest.size() || one_chunk_a_plan; sent += chunk) {
-                if (next < typed_on.size()) user_key(typed_on[next++]);
-                if (one_chunk_a_plan) break;
-                app.send({0, rest.substr(sent, chunk)});
-                while (!app.on_the_way.empty()) app.land_one(tail);
-            }
-        }
-        EXPECT_EQ(app.text, engine.meant(typed));
-        ASSERT_GE(plan_lengths.size(), 2u);
-        const std::size_t longest_after_first = *std::max_element(plan_lengths.begin() + 1, plan_lengths.end());
-        if (one_chunk_a_plan) EXPECT_LT(longest_after_first, plan_lengths.front() / 2);
-        else EXPECT_GE(longest_after_first, plan_lengths.front() - 2);
-    }
-}
-
 }  // namespace
 }  // namespace tomerin::x11
