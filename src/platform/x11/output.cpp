@@ -200,11 +200,7 @@ void X11Keyboard::send_planned() {
     bool held_modifier = false;
 
     // A text with more new characters than there are spare keycodes goes out in
-    // chunks, one a plan: the rest is planned again once the chunk has landed, and
-    // its keycodes are rebound only then. Sent after it at once, the next chunk
-    // waited for the program's answer first, a user's key came in between, and the
-    // plan after erased and retyped every chunk after it: at 200 keys/s, after a
-    // stall, those plans stayed around 200 keys long until they were given up.
+    // chunks: the next chunk rebinds keycodes only after the last one is sent.
     auto our_spare = [this](xkb_keycode_t code) { return spares_.is_spare(static_cast<std::uint8_t>(code)); };
     std::size_t backspaces_left = plan.backspaces;
     std::size_t next_character = 0;
@@ -350,12 +346,12 @@ void X11Keyboard::send_planned() {
         const std::uint32_t ping = in_batch.empty() ? 0 : ping_behind_our_keys();
         spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_), ping);
         xcb_flush(control_);
-        break;  // one chunk a plan (above)
+        if (one_by_one) break;
     }
     const std::size_t unsent = plan.backspaces + plan.text.size() - pressed;
     tail_.withdraw(unsent);
-    // The rest is planned again once these keys have landed (under SlowKeys, one key).
-    const bool rest_follows = unsent > 0 && !held_modifier && pressed > 0;
+    // Under SlowKeys the rest is planned again once this key has landed.
+    const bool rest_follows = slow_keys_delay_.count() > 0 && unsent > 0 && !held_modifier && pressed > 0;
     if (rest_follows) output_pending_ = true;
     // What could not be typed stays as the user typed it.
     if (held_modifier) tail_.give_up(PlannedOutput{});
