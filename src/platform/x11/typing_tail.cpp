@@ -13,9 +13,9 @@ constexpr std::size_t longest_unsettled = 4096;
 constexpr std::size_t longest_correction = 256;
 }  // namespace
 
-void TypingTail::user_typed(std::u32string_view text) {
+void TypingTail::user_typed(std::u32string_view text, std::size_t leftover) {
     physical_.text.append(text);
-    logical_.text.append(text);
+    logical_.text.append(text.substr(std::min(leftover, text.size())));
     trim();
 }
 

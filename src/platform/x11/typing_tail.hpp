@@ -34,8 +34,11 @@ struct PlannedOutput {
 
 class TypingTail {
 public:
-    // A user key as the server processed it (called in server order).
-    void user_typed(std::u32string_view text);
+    // A user key as the server processed it (called in server order). The first
+    // `leftover` characters of `text` are not the engine's: the accents of dead keys
+    // it had taken back, which the application showed when a key broke their
+    // sequence before our completion reached it.
+    void user_typed(std::u32string_view text, std::size_t leftover = 0);
     void user_erased();
     // A repeat of a held key that we make on the user's behalf: the engine sees
     // the key, the application has not received it.
