@@ -91,7 +91,7 @@ public:
         while (in_press_handler_.load()) std::this_thread::yield();
         return ended_by_handler_.load();
     }
-    void type(bool erase, std::u32string_view text);
+    void type(bool erase, std::u32string_view text, std::size_t copies);
     // The key bindings of the program with the focus now (program_bindings.hpp),
     // leaving what the pacing was told of the focused program as it was.
     KeyBindings focused_program_bindings();
@@ -331,6 +331,9 @@ private:
     int patience_pid_ = 0;
     // Since the last hold ended, the program has not been seen to read our keys.
     bool keys_unread_since_hold_ = false;
+    // A plan was taken back after that wait: planned again once every key RECORD has
+    // reported by then is read (run_loop.cpp).
+    bool plan_once_record_read_ = false;
     // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).
     xcb_window_t hold_window_ = XCB_NONE;
     xcb_window_t hold_window_parent_ = XCB_NONE;
