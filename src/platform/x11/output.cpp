@@ -278,7 +278,10 @@ void X11Keyboard::send_planned() {
             wait_until_focused_program_read();
             waited_for_program = true;
         }
-        if (bound_any) announce_new_bindings();
+        if (bound_any)
+            announce_new_bindings();
+        else if (restored_bindings_ping_ != 0 && std::any_of(presses.begin(), presses.end(), our_spare))
+            await_restored_bindings();
         if (waited_for_program && pressed == 0) {
             // Writer on saturated cores took 10 to 18 ms to answer, long enough for a
             // key of the user's to reach it before our first Backspace; sent as planned,
@@ -352,6 +355,7 @@ void X11Keyboard::send_planned() {
 }
 
 void X11Keyboard::announce_new_bindings() {
+    restored_bindings_ping_ = 0;
     const bool after_layout = Clock::now() - layout_changed_at_ < after_layout_change;
     // A program that may still be fetching the keys of the last change would forget
     // this one (see PingLedger::keymap_change_unanswered): it is given the time to
@@ -381,6 +385,16 @@ void X11Keyboard::announce_new_bindings() {
         if (!after_layout) std::this_thread::sleep_for(binding_settle_time);
     }
     if (after_layout) std::this_thread::sleep_for(binding_settle_time_after_layout_change);
+}
+
+void X11Keyboard::await_restored_bindings() {
+    // The program may have fetched the new layout's map before they were back, and
+    // then forgotten their notice read during that fetch (see announce_new_bindings):
+    // keys sent 2 ms after it typed nothing, 7 in a row in Tk on two loaded cores.
+    const std::uint32_t ping = std::exchange(restored_bindings_ping_, 0);
+    wait_for_ping(ping, Clock::now() + after_layout_change);
+    if (Clock::now() - layout_changed_at_ < after_layout_change)
+        std::this_thread::sleep_for(binding_settle_time_after_layout_change);
 }
 
 void X11Keyboard::press_dead_keys_again() {

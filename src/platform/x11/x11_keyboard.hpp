@@ -107,6 +107,9 @@ private:
     [[nodiscard]] std::string load_keymap();
     bool drain_control_events();
     bool answers_our_request(const xcb_xkb_map_notify_event_t& event);
+    // Binds our spare keycodes the layout change left empty to what they held: false
+    // when none was.
+    bool restore_bindings_emptied_by_layout_change();
     // The layout changed after the server had handled our request `sequence`: keys
     // of ours it handled later, on spare keycodes the change emptied, type nothing.
     void lose_keys_after(std::uint16_t sequence);
@@ -155,6 +158,9 @@ private:
     void land(const OwnKey& input);
     // Tells clients of the spare keycodes bound since the last call, before our keys.
     void announce_new_bindings();
+    // Our next keys on bindings put back after a layout change wait as after a new
+    // binding.
+    void await_restored_bindings();
     // The user's dead keys our Backspace cancelled in the application, pressed again
     // after our keys; and what their landing means.
     void press_dead_keys_again();
@@ -260,6 +266,9 @@ private:
     std::u32string layout_fingerprint_;
     Clock::time_point layout_changed_at_{};
     SpareKeyStore spares_;
+    // The ping behind the bindings put back after a layout change, which our next
+    // keys on spare keycodes wait for (0: none to wait for).
+    std::uint32_t restored_bindings_ping_ = 0;
     ToggleGrab toggle_grab_;
     bool toggle_grab_refused_reported_ = false;
     bool publish_one_by_one_ = false;
