@@ -189,13 +189,13 @@ TEST(TypingTail, APlanTakenBackIsMadeAgainWithTheKeysReportedMeanwhile) {
         {"the user's space came", U"", U'r', true, U"ρ", {{Event::typed, U' ', false, U""}}, {2, U"ρ "}, U"ρ "},
         {"two letters came", U"λ", U'o', true, U"ο",
          {{Event::typed, U'g', true, U"γ"}, {Event::typed, U'o', true, U"ο"}}, {3, U"ογο"}, U"λογο"},
-        {"the user erased the key", U"λ", U'o', true, U"ο", {{Event::erased}}, {0, U""}, U"λ"},
+        {"the user erased the key", U"λ", U'o', true, U"ο", {{Event::erased, 0, false, U""}}, {0, U""}, U"λ"},
         {"the user erased the key and typed another", U"λ", U'o', true, U"ο",
-         {{Event::erased}, {Event::typed, U'e', true, U"ε"}}, {1, U"ε"}, U"λε"},
+         {{Event::erased, 0, false, U""}, {Event::typed, U'e', true, U"ε"}}, {1, U"ε"}, U"λε"},
         // A replacement that begins with the character it erases is retyped whole,
         // as the engine asked: not only what differs.
         {"a replacement beginning with what it erases", U"α", U'b', true, U"bb", {}, {1, U"bb"}, U"αbb"},
-        {"the cursor moved", U"λ", U'o', true, U"ο", {{Event::cursor_moved}}, {0, U""}, U"λo"},
+        {"the cursor moved", U"λ", U'o', true, U"ο", {{Event::cursor_moved, 0, false, U""}}, {0, U""}, U"λo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
