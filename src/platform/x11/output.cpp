@@ -95,7 +95,7 @@ void X11Keyboard::read_access_x_controls() {
     if (slow_keys_delay_.count() == 0) slow_keys_.clear();
 }
 
-void X11Keyboard::type(bool erase, std::u32string_view text) {
+void X11Keyboard::type(bool erase, std::u32string_view text, std::size_t copies) {
     if (stopping_) return;
     if (erase && handling_held_dead_key_) {
         handling_held_dead_key_ = false;
@@ -103,7 +103,12 @@ void X11Keyboard::type(bool erase, std::u32string_view text) {
         erase = false;
         if (text.empty()) return;
     }
-    tail_.mean(erase, text);
+    // The program repeated the key (Emacs's count): every copy goes, and the text is
+    // typed as many times.
+    if (copies > 1) tail_.user_key_repeated(copies - 1);
+    std::u32string repeated;
+    for (std::size_t i = 0; i < copies; ++i) repeated += text;
+    tail_.mean(erase ? copies : 0, repeated);
     // While our earlier keys are on their way, each user key that reaches the
     // application before them changes what they do. One plan once they have all
     // landed puts everything right at once; a plan per key would retype more and
@@ -273,7 +278,10 @@ void X11Keyboard::send_planned() {
             wait_until_focused_program_read();
             waited_for_program = true;
         }
-        if (bound_any) announce_new_bindings();
+        if (bound_any)
+            announce_new_bindings();
+        else if (restored_bindings_ping_ != 0 && std::any_of(presses.begin(), presses.end(), our_spare))
+            await_restored_bindings();
         if (waited_for_program && pressed == 0) {
             // Writer on saturated cores took 10 to 18 ms to answer, long enough for a
             // key of the user's to reach it before our first Backspace; sent as planned,
@@ -347,6 +355,7 @@ void X11Keyboard::send_planned() {
 }
 
 void X11Keyboard::announce_new_bindings() {
+    restored_bindings_ping_ = 0;
     const bool after_layout = Clock::now() - layout_changed_at_ < after_layout_change;
     // A program that may still be fetching the keys of the last change would forget
     // this one (see PingLedger::keymap_change_unanswered): it is given the time to
@@ -376,6 +385,16 @@ void X11Keyboard::announce_new_bindings() {
         if (!after_layout) std::this_thread::sleep_for(binding_settle_time);
     }
     if (after_layout) std::this_thread::sleep_for(binding_settle_time_after_layout_change);
+}
+
+void X11Keyboard::await_restored_bindings() {
+    // The program may have fetched the new layout's map before they were back, and
+    // then forgotten their notice read during that fetch (see announce_new_bindings):
+    // keys sent 2 ms after it typed nothing, 7 in a row in Tk on two loaded cores.
+    const std::uint32_t ping = std::exchange(restored_bindings_ping_, 0);
+    wait_for_ping(ping, Clock::now() + after_layout_change);
+    if (Clock::now() - layout_changed_at_ < after_layout_change)
+        std::this_thread::sleep_for(binding_settle_time_after_layout_change);
 }
 
 void X11Keyboard::press_dead_keys_again() {
@@ -482,7 +501,7 @@ void X11Keyboard::land(const OwnKey& input) {
         });
         if (!taken_back) dead_keys_to_press_again_ = translator_.held_keysyms();
         translator_.reset_composing();
-        tail_.backspace_landed_on_dead_key(focused_backspace_on_dead_key_);
+        tail_.backspace_landed_on_dead_key(focused_dead_key_handling().backspace);
         // What that Backspace was to erase is still there, or a character of the
         // user's is gone instead: put right once our keys have landed.
         output_pending_ = true;

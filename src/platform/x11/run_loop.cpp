@@ -181,8 +181,8 @@ void stop_keyboard_hook() {
     keyboard.reset();
 }
 
-void erase_and_type(bool erase, std::u32string_view text) {
-    if (x11::active_keyboard) x11::active_keyboard->type(erase, text);
+void erase_and_type(bool erase, std::u32string_view text, std::size_t copies) {
+    if (x11::active_keyboard) x11::active_keyboard->type(erase, text, copies);
 }
 
 KeyBindings focused_program_bindings() {

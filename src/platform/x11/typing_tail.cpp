@@ -13,23 +13,32 @@ constexpr std::size_t longest_unsettled = 4096;
 constexpr std::size_t longest_correction = 256;
 }  // namespace
 
-void TypingTail::user_typed(std::u32string_view text) {
+void TypingTail::user_typed(std::u32string_view text, std::size_t leftover) {
     physical_.text.append(text);
-    logical_.text.append(text);
+    const std::u32string_view meant = text.substr(std::min(leftover, text.size()));
+    logical_.text.append(meant);
+    last_user_text_ = meant;
     trim();
 }
 
+void TypingTail::user_key_repeated(std::size_t times) {
+    for (std::size_t i = 0; i < times; ++i) user_typed(std::u32string(last_user_text_));
+}
+
 void TypingTail::user_typed_unseen(std::u32string_view text) {
+    last_user_text_.clear();
     logical_.text.append(text);
     trim();
 }
 
 void TypingTail::user_erased() {
+    last_user_text_.clear();
     physical_.erase();
     logical_.erase();
 }
 
 void TypingTail::forget() {
+    last_user_text_.clear();
     physical_ = {};
     logical_ = {};
     untouched_ = npos;
@@ -43,23 +52,21 @@ TypingTail::Tail TypingTail::expected_physical() const {
     return expected;
 }
 
-PlannedOutput TypingTail::plan(bool erase, std::u32string_view text) {
-    mean(erase, text);
+PlannedOutput TypingTail::plan(std::size_t erased, std::u32string_view text) {
+    mean(erased, text);
     return plan_pending();
 }
 
-void TypingTail::mean(bool erase, std::u32string_view text) {
-    // The engine leaves everything before the character it erases alone, so no
+void TypingTail::mean(std::size_t erased, std::u32string_view text) {
+    // The engine leaves everything before the characters it erases alone, so no
     // plan may retype less than that (a replacement that begins with the erased
     // character is still one Backspace and the whole replacement).
     std::size_t untouched = logical_.text.size();
-    if (erase) {
-        if (untouched > 0) --untouched;
-        logical_.erase();
-    }
+    untouched -= std::min(untouched, erased);
+    for (std::size_t i = 0; i < erased; ++i) logical_.erase();
     logical_.text.append(text);
     untouched_ = std::min(untouched_, untouched);
-    last_request_ = PlannedOutput{erase ? std::size_t{1} : std::size_t{0}, std::u32string(text)};
+    last_request_ = PlannedOutput{erased, std::u32string(text)};
 }
 
 PlannedOutput TypingTail::plan_pending() {

@@ -91,7 +91,7 @@ public:
         while (in_press_handler_.load()) std::this_thread::yield();
         return ended_by_handler_.load();
     }
-    void type(bool erase, std::u32string_view text);
+    void type(bool erase, std::u32string_view text, std::size_t copies);
     // The key bindings of the program with the focus now (program_bindings.hpp),
     // leaving what the pacing was told of the focused program as it was.
     KeyBindings focused_program_bindings();
@@ -107,6 +107,9 @@ private:
     [[nodiscard]] std::string load_keymap();
     bool drain_control_events();
     bool answers_our_request(const xcb_xkb_map_notify_event_t& event);
+    // Binds our spare keycodes the layout change left empty to what they held: false
+    // when none was.
+    bool restore_bindings_emptied_by_layout_change();
     // The layout changed after the server had handled our request `sequence`: keys
     // of ours it handled later, on spare keycodes the change emptied, type nothing.
     void lose_keys_after(std::uint16_t sequence);
@@ -155,6 +158,9 @@ private:
     void land(const OwnKey& input);
     // Tells clients of the spare keycodes bound since the last call, before our keys.
     void announce_new_bindings();
+    // Our next keys on bindings put back after a layout change wait as after a new
+    // binding.
+    void await_restored_bindings();
     // The user's dead keys our Backspace cancelled in the application, pressed again
     // after our keys; and what their landing means.
     void press_dead_keys_again();
@@ -182,8 +188,14 @@ private:
     Idleness wait_until_focused_program_idle(Clock::time_point deadline);
     // Its pid, when it runs on this machine (else 0).
     int local_pid_of(xcb_window_t window);
-    // What the program with that pid makes of a Backspace on a held dead key.
-    static BackspaceOnDeadKey backspace_on_dead_key_of(int pid);
+    // What the focused program makes of a Backspace on a held dead key, and of a
+    // key that breaks its sequence, found out the first time it is asked for that
+    // window.
+    struct DeadKeyHandling {
+        BackspaceOnDeadKey backspace = BackspaceOnDeadKey::swallowed;
+        BrokenSequence broken_sequence = BrokenSequence::shows_nothing;
+    };
+    DeadKeyHandling focused_dead_key_handling();
 
     // read_pings.cpp
     // The connection that hears the answers, started if need be: false if refused.
@@ -254,6 +266,9 @@ private:
     std::u32string layout_fingerprint_;
     Clock::time_point layout_changed_at_{};
     SpareKeyStore spares_;
+    // The ping behind the bindings put back after a layout change, which our next
+    // keys on spare keycodes wait for (0: none to wait for).
+    std::uint32_t restored_bindings_ping_ = 0;
     ToggleGrab toggle_grab_;
     bool toggle_grab_refused_reported_ = false;
     bool publish_one_by_one_ = false;
@@ -306,7 +321,10 @@ private:
         // WM_DELETE_WINDOW and ends.
         xcb_window_t answers_pings_at = XCB_NONE;
         int local_pid = 0;  // of a program on this machine that carries Backspaces out late
-        BackspaceOnDeadKey backspace_on_dead_key = BackspaceOnDeadKey::swallowed;
+        // The window that names its program, where its pid is read.
+        xcb_window_t program_window = XCB_NONE;
+        // Not known until a Backspace of ours meets a dead key of the user's there.
+        std::optional<DeadKeyHandling> dead_key_handling;
         KeyBindings bindings = KeyBindings::none;
     };
     std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;
@@ -315,7 +333,8 @@ private:
     PingLedger pings_;
     xcb_window_t focused_window_ = XCB_NONE;
     int focused_pid_ = 0;
-    BackspaceOnDeadKey focused_backspace_on_dead_key_ = BackspaceOnDeadKey::swallowed;
+    xcb_window_t focused_program_window_ = XCB_NONE;
+    std::optional<DeadKeyHandling> focused_dead_key_handling_;
     bool user_keys_held_ = false;
     HoldPatience hold_patience_;
     int patience_pid_ = 0;
