@@ -202,7 +202,10 @@ class ClientCases(ClientTests):
                 def played(engine=engine, parts=parts):
                     try:
                         for steps, expected, mode_line in parts:
-                            self.assertTyped(steps, expected)
+                            if expected is None:
+                                DESKTOP.keyboard.play(steps, rate=self.client_type.table_rate)
+                            else:
+                                self.assertTyped(steps, expected)
                             if mode_line:
                                 self.assertEqual(engine.out.next(10), mode_line)
                         self.assertRaises(TimeoutError, engine.out.next, 0.3)
@@ -210,6 +213,9 @@ class ClientCases(ClientTests):
                         # The next one needs the engine's name on the bus.
                         DESKTOP.keyboard.release_all()
                         self.finish(engine)
+                    # With no engine any more: closes what the application opened for
+                    # the keys it was given (Writer's Styles menu for Alt+Y).
+                    DESKTOP.keyboard.tap("Escape")
                 self.case(name, played)
 
     def test_random_text(self):
