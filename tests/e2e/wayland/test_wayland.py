@@ -169,6 +169,26 @@ class ClientTests:
         self.assertEqual(cases.codepoints(form(seen)), cases.codepoints(expected),
                          "%s\nseen:     %r\nexpected: %r" % (steps, seen, expected))
 
+    def assertPassedOneByOne(self, steps, expected):
+        """Keys the engine passes, one character each, each typed once the application
+        shows the ones before it, and the Shift of a shifted one let go once it shows.
+        The compositor gives a passed key the modifiers held when it hands the key on,
+        not those of its press: the Shift of "*" pressed while "x" was still on its way
+        through IBus (tens of milliseconds on two busy cores) made it "X"."""
+        self.assertEqual(len(steps), len(expected), "one character a key")
+        keyboard = DESKTOP.keyboard
+        for count, step in enumerate(steps, 1):
+            shifted = keyboard.layout.key(step)[1]
+            if shifted:
+                keyboard.press("Shift_L", True)
+            keyboard.press(step, True)
+            keyboard.press(step, False)
+            seen = self.client.wait_until(lambda text: text == expected[:count])
+            if shifted:
+                keyboard.press("Shift_L", False)
+            self.assertEqual(cases.codepoints(seen), cases.codepoints(expected[:count]),
+                             "%s\nseen:     %r\nexpected: %r" % (steps[:count], seen, expected[:count]))
+
     def table(self, mode, table=cases.TABLE):
         engine = self.engine(mode)
         rows = [row for row in table if row[1] == mode]
@@ -177,7 +197,10 @@ class ClientTests:
             with self.subTest(name):
                 def typed(steps=steps, expected=expected):
                     self.client.clear()
-                    self.assertTyped(steps, expected)
+                    if mode == "normal":
+                        self.assertPassedOneByOne(steps, expected)
+                    else:
+                        self.assertTyped(steps, expected)
                 self.case(name, typed)
         self.finish(engine)
 
