@@ -63,8 +63,12 @@ class Engine(ws.Process):
             try:
                 self.out.wait_for(lambda line: line == "ready", 20)
                 wait_for_selection(layout)
-            except BaseException:
+            except BaseException as failure:
                 self.stop()
+                if DESKTOP.shell.poll() is not None:
+                    # The driver found no IBus: the shell that runs it is gone.
+                    raise RuntimeError("GNOME Shell ended (%s) before the engine started; its log:\n%s"
+                                       % (DESKTOP.shell.returncode, DESKTOP.shell_errors())) from failure
                 raise
 
     @classmethod
