@@ -8,7 +8,7 @@
 namespace tomerin::platform {
 std::string start_keyboard_hook(KeyHandlers) { return {}; }
 void stop_keyboard_hook() {}
-void erase_and_type(bool erase, std::u32string_view text) {
+void erase_and_type(bool erase, std::u32string_view text, std::size_t) {
     benchmark::DoNotOptimize(erase);
     benchmark::DoNotOptimize(text.data());
 }

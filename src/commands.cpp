@@ -194,6 +194,7 @@ bool CommandSequence::concerns(const CommandKey& key) const {
 }
 
 bool CommandSequence::continues_command(const CommandKey& key, KeyBindings bindings) {
+    count_taken_.reset();
     // The focus went to another program: whatever it began there is not read here.
     if (under_way() && bindings != bindings_) reset();
     bindings_ = bindings;
@@ -212,31 +213,90 @@ bool CommandSequence::continues_command(const CommandKey& key, KeyBindings bindi
         if (is_prefix(prefixes, keys_)) continue;
         // A complete command: one that makes an argument leaves the next key to the
         // command that takes it.
-        const bool argument_typed = argument_ == Argument::open || argument_ == Argument::digits;
+        const bool argument_typed = argument_ == Argument::typed;
         const ArgumentCommand argument =
             bindings == KeyBindings::emacs ? emacs_argument_command(keys_, argument_typed) : ArgumentCommand::none;
-        // After digits a minus is a command again (universal-argument-map's filter),
-        // where M-- and C-- still negate them.
-        const bool minus_after_digits = argument_ == Argument::digits && keys_ == U"-";
+        // After digits a minus is a command again (universal-argument-map's filter
+        // on a number), where M-- and C-- still negate them.
+        const bool minus_after_digits = argument_typed && value_.form == Value::Form::number && keys_ == U"-";
+        const bool one_key_command = keys_.size() == 1;
         keys_.clear();
-        if (minus_after_digits) {
+        if (argument == ArgumentCommand::none || minus_after_digits) {
+            if (argument_ != Argument::none && one_key_command) count_taken_ = value_.count();
             argument_ = Argument::none;
+            value_ = {};
             return begun_before;
         }
-        switch (argument) {
-            case ArgumentCommand::none: argument_ = Argument::none; break;
-            case ArgumentCommand::universal_argument: argument_ = Argument::open; break;
-            case ArgumentCommand::universal_argument_more:
-                argument_ = argument_ == Argument::digits ? Argument::given : Argument::open;
-                break;
-            case ArgumentCommand::digit_argument: argument_ = Argument::digits; break;
-            case ArgumentCommand::negative_argument:
-                if (argument_ != Argument::digits) argument_ = Argument::open;
-                break;
-        }
+        take(argument, event);
         return begun_before;
     }
     return begun_before;
+}
+
+namespace {
+
+// Far beyond any count a letter is replaced for, and far from overflowing.
+long long clamped(long long number) {
+    constexpr long long limit = 1'000'000'000'000;
+    return std::clamp(number, -limit, limit);
+}
+
+}  // namespace
+
+long long CommandSequence::Value::count() const {
+    switch (form) {
+        case Form::nothing: return 1;
+        case Form::minus: return -1;
+        case Form::times_four:
+        case Form::number: return number;
+    }
+    return 1;
+}
+
+// As Emacs's universal-argument, universal-argument-more, digit-argument and
+// negative-argument set prefix-arg and keep universal-argument-map in effect.
+void CommandSequence::take(ArgumentCommand command, char32_t event) {
+    using Form = Value::Form;
+    switch (command) {
+        case ArgumentCommand::none: break;
+        case ArgumentCommand::universal_argument:
+            value_ = {Form::times_four, 4};
+            argument_ = Argument::typed;
+            break;
+        case ArgumentCommand::universal_argument_more:
+            if (value_.form == Form::times_four) {
+                value_.number = clamped(value_.number * 4);
+                argument_ = Argument::typed;
+            } else if (value_.form == Form::minus) {
+                value_ = {Form::times_four, -4};
+                argument_ = Argument::typed;
+            } else if (value_.form == Form::number) {
+                argument_ = Argument::given;
+            } else {
+                // C-u - - C-u: no argument is left, and the next key is a command alone.
+                argument_ = Argument::none;
+            }
+            break;
+        case ArgumentCommand::digit_argument: {
+            // The digit without Control or any other modifier bit, as Emacs takes it.
+            const long long digit = static_cast<long long>(event & 0x7F) - U'0';
+            if (value_.form == Form::number) {
+                value_.number = clamped(value_.number * 10 + (value_.number < 0 ? -digit : digit));
+            } else if (value_.form == Form::minus) {
+                value_ = digit == 0 ? Value{Form::minus, 0} : Value{Form::number, -digit};
+            } else {
+                value_ = {Form::number, digit};
+            }
+            argument_ = Argument::typed;
+            break;
+        }
+        case ArgumentCommand::negative_argument:
+            if (value_.form == Form::number) value_.number = -value_.number;
+            else if (value_.form == Form::minus) value_ = {};
+            else value_ = {Form::minus, 0};
+            argument_ = Argument::typed;
+            break;
+    }
 }
 
 }  // namespace tomerin::commands

@@ -27,9 +27,10 @@ extern const std::array<std::string_view, 57> emacs_prefixes;
 // digit, as Meta), C--, M--, C-M--; while an argument is typed, the digits, - and
 // C-u alone (universal-argument-map). The key after the argument is the command
 // that takes it, or the first key of one: the argument and that command are one
-// command, never text. Emacs repeats a letter typed with a count; a Backspace of
-// ours erases one copy of it, not the letter (C-u 3 a gave "aaα"), and none where
-// the count is below one (C-- a inserts nothing): the letter is left as typed.
+// command. Emacs repeats a letter typed with a count, so a replacement of it is to
+// erase and type every copy (one Backspace alone gave "aaα" for C-u 3 a); where the
+// count is below one (C-- a) Emacs inserts nothing, and a Backspace would erase a
+// character the user wrote.
 enum class ArgumentCommand : std::uint8_t {
     none,
     universal_argument,       // C-u: four times, or a number to follow
@@ -64,21 +65,38 @@ public:
     // begun before it.
     bool continues_command(const CommandKey& key, KeyBindings bindings);
     bool under_way() const { return !keys_.empty() || argument_ != Argument::none; }
+    // The count of the numeric argument taken by the key last given to
+    // continues_command, where that key is by itself the command after the argument
+    // (C-u 3 a: the a, 3; C-u a: 4; C-- a: -1; not the C-x of C-u C-x o): a character
+    // the program inserts for it is inserted that many times. Empty for any other key.
+    std::optional<long long> count_taken() const { return count_taken_; }
     void reset() {
         keys_.clear();
         argument_ = Argument::none;
+        value_ = {};
+        count_taken_.reset();
     }
 
 private:
     enum class Argument : std::uint8_t {
         none,
-        open,    // C-u or a minus: digits and a minus still belong to it
-        digits,  // digits typed: more digits do, a minus is a command
-        given,   // ended by C-u after the digits: the next key is the command
+        typed,  // C-u, a digit or a minus: digits and a minus still belong to it
+        given,  // ended by C-u after the digits: the next key is the command
     };
+    // The argument as Emacs holds it (prefix-arg): nothing, C-u's list of four and
+    // its multiples, a lone minus, or a number.
+    struct Value {
+        enum class Form : std::uint8_t { nothing, times_four, minus, number };
+        Form form = Form::nothing;
+        long long number = 0;
+        long long count() const;
+    };
+    void take(ArgumentCommand command, char32_t event);
     // The keys so far as the program's bindings hold them (Emacs: Meta as ESC first).
     std::u32string keys_;
     Argument argument_ = Argument::none;
+    Value value_;
+    std::optional<long long> count_taken_;
     KeyBindings bindings_ = KeyBindings::none;
 };
 

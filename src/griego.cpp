@@ -416,9 +416,22 @@ std::u32string apply_modifiers(char32_t base_letter) {
     return composed;
 }
 
+namespace {
+
+char32_t key_on_layout(char32_t c, bool layout_has_acute_key) {
+    return !layout_has_acute_key && c == ACUTE_KEY_WITHOUT_ACUTE ? U'\u00B4' : c;
+}
+
+}  // namespace
+
+bool replaces_by_letter(char32_t c, bool layout_has_acute_key) {
+    const char32_t key = key_on_layout(c, layout_has_acute_key);
+    return !modifier_for(key) && (look_up(vowels_mapping, key) || look_up(consonants_mapping, key));
+}
+
 void handle_greek_key(std::optional<char32_t> c, bool layout_has_acute_key) {
     if (!c) return;
-    const char32_t key = !layout_has_acute_key && *c == ACUTE_KEY_WITHOUT_ACUTE ? U'\u00B4' : *c;
+    const char32_t key = key_on_layout(*c, layout_has_acute_key);
     if (auto modifier = modifier_for(key)) {
         erase_and_type();
         pending_modifiers.push_back(*modifier);

@@ -66,4 +66,9 @@ std::u32string apply_modifiers(char32_t base_letter);
 // `layout_has_acute_key`: whether the layout in effect has a key for ´.
 void handle_greek_key(std::optional<char32_t> c, bool layout_has_acute_key = true);
 
+// Whether handle_greek_key replaces the key at once by a letter of its own (a vowel or
+// a consonant), rather than taking it back for a mark that waits for a vowel or
+// leaving it alone.
+bool replaces_by_letter(char32_t c, bool layout_has_acute_key = true);
+
 }  // namespace tomerin::griego

@@ -1,5 +1,7 @@
 #include "keys.hpp"
 
+#include <utility>
+
 #include "commands.hpp"
 #include "griego.hpp"
 #include "latin.hpp"
@@ -23,6 +25,15 @@ bool handled_key_reached_application = false;
 
 commands::CommandSequence command_sequence;
 
+// How many copies of the handled key's character the application shows: more than
+// one where the key took a numeric argument (Emacs's C-u 3 a).
+std::size_t handled_key_copies = 1;
+
+// Above this count a letter a numeric argument repeated is left as typed: erasing
+// and typing every copy again would be a flood of keys (C-u C-u C-u is 64, C-u 1000
+// a thousand).
+constexpr long long most_copies_replaced = 16;
+
 // Whether the key is one a program reads as part of a command begun before it: it
 // is the program's, not text, and the marks waiting for a letter are dropped, since
 // the text they were typed into is not where the command leaves the cursor.
@@ -33,6 +44,21 @@ bool continues_command(const KeyEvent& event) {
     latin::last_key_dash = false;
     latin::last_key_asterisk = false;
     return true;
+}
+
+// The copies the application shows of a key that took a numeric argument, where the
+// engine is to replace them all; empty where the key is left as typed. With a count
+// of one the key is text like any other. With a larger one only a letter the Greek
+// keyboard replaces at once is: a mark would wait for a vowel that takes no count.
+// With a count below one Emacs inserted nothing, and there is nothing to erase.
+std::optional<std::size_t> copies_to_replace(const KeyEvent& event) {
+    const std::optional<long long> count = command_sequence.count_taken();
+    if (!count || *count < 1 || *count > most_copies_replaced) return std::nullopt;
+    if (!event.is_character || !event.character || event.shortcut || !event.reached_application) return std::nullopt;
+    if (*count == 1) return 1;
+    const bool griego_on = is_custom_mapping_enabled.load() && selected_mode.load() == KeyboardMode::griego;
+    if (!griego_on || !griego::replaces_by_letter(*event.character, event.layout_has_acute_key)) return std::nullopt;
+    return static_cast<std::size_t>(*count);
 }
 
 // The toggle gives up, changing nothing, while the window has not created the mode.
@@ -77,6 +103,7 @@ KeyboardMode mode_from_name(std::string_view name) {
 
 HookAnswer on_press(const KeyEvent& event) {
     handled_key_reached_application = event.is_character && event.reached_application;
+    handled_key_copies = 1;
 
     if (event.is(SpecialKey::left_alt)) alt_pressed = true;
 
@@ -85,7 +112,11 @@ HookAnswer on_press(const KeyEvent& event) {
         return HookAnswer::keep_going;
     }
     // Escape still ends the watching of keys, in a command or not.
-    if (continues_command(event) && !event.is(SpecialKey::escape)) return HookAnswer::keep_going;
+    if (continues_command(event) && !event.is(SpecialKey::escape)) {
+        const std::optional<std::size_t> copies = copies_to_replace(event);
+        if (!copies) return HookAnswer::keep_going;
+        handled_key_copies = *copies;
+    }
     // A shortcut is the application's: erasing or replacing its letter would undo
     // or spoil what the shortcut does (Escape with Control or Alt included).
     if (event.shortcut) return HookAnswer::keep_going;
@@ -133,8 +164,9 @@ void erase_and_type(std::u32string_view text) {
     // Only one Backspace per key: a second erase in the same event would reach
     // whatever the user typed before it.
     handled_key_reached_application = false;
+    const std::size_t copies = std::exchange(handled_key_copies, 1);
     if (!erase && text.empty()) return;
-    platform::erase_and_type(erase, text);
+    platform::erase_and_type(erase, text, copies);
 }
 
 void set_watching_stopped_callback(WatchingStoppedCallback callback) {

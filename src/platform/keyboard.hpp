@@ -4,6 +4,7 @@
 // or a test's recording one.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,11 @@ void stop_keyboard_hook();
 // Called on the hook thread from inside on_press: one Backspace press and release if
 // `erase`, then every code point of `text` in order, whatever the layout. One call is
 // one batch, so the platform may prepare all of it before sending any of it.
-void erase_and_type(bool erase, std::u32string_view text);
+// `copies`: how many times the application put in the key being handled, 1 but where
+// a count made it repeat the key (Emacs's C-u 3 a gives "aaa"). Where the key reached
+// it, every copy is erased and `text` typed as many times; where the platform took
+// the key from it and hands over `text` instead, the application repeats that itself.
+void erase_and_type(bool erase, std::u32string_view text, std::size_t copies);
 
 // The key bindings of the program that has the keyboard focus. Called on the hook
 // thread from inside on_press, only for a key that may begin or continue a command

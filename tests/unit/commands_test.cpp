@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -114,6 +115,65 @@ const SequenceCase emacs_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Emacs, EmacsSequences, ::testing::ValuesIn(emacs_cases));
 
+struct CountCase {
+    const char* keys;
+    // The count the last key takes, as Emacs repeats a letter by it (-1: C-- a, where
+    // it inserts nothing); empty where that key takes none.
+    std::optional<long long> count;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.keys; }
+
+class EmacsCounts : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(EmacsCounts, AreThoseEmacsRepeatsTheKeyAfterTheArgumentBy) {
+    const auto keys = parse_keys(GetParam().keys);
+    ASSERT_TRUE(keys) << GetParam().keys;
+    CommandSequence sequence;
+    std::optional<long long> count;
+    for (const CommandKey& key : *keys) {
+        count.reset();
+        if (sequence.concerns(key) && sequence.continues_command(key, KeyBindings::emacs)) count = sequence.count_taken();
+    }
+    EXPECT_EQ(count, GetParam().count);
+}
+
+// The same keys are given to Emacs itself in tests/e2e/apps (emacs_prefixes_test).
+const CountCase count_cases[] = {
+    {"C-u a", 4},
+    {"C-u C-u a", 16},
+    {"C-u C-u C-u a", 64},
+    {"C-u 3 a", 3},
+    {"C-u 1 2 a", 12},
+    {"M-3 a", 3},
+    {"C-3 a", 3},
+    {"C-M-3 a", 3},
+    {"M-3 4 a", 34},
+    {"C-u 0 a", 0},
+    {"C-u - a", -1},
+    {"C-u - 2 a", -2},
+    {"C-u - 0 a", -1},                     // a zero after a lone minus leaves it alone
+    {"C-u - - a", 1},                      // the second minus takes the first back
+    {"C-- a", -1},
+    {"M-- 3 a", -3},
+    {"C-u 3 M-- a", -3},
+    {"C-u 3 -", 3},                        // after digits the minus is the command
+    {"C-u 3 C-u a", 3},
+    {"C-u 3 C-u 4", 3},
+    {"C-u 3 C-u C-u a", 4},
+    {"C-u 3 C-u M-4 a", 34},               // M-4 goes on with the digits C-u ended
+    {"C-u M-2 a", 2},
+    {"C-u - C-u a", -4},
+    {"C-u - - C-u a", std::nullopt},       // no argument is left: the a is a command alone
+    {"C-u 3 C-f", 3},                      // a command key takes it too
+    {"C-u 3 a b", std::nullopt},           // only the key right after it
+    {"C-u 3 C-g a", std::nullopt},
+    {"C-u C-x o", std::nullopt},           // a command of several keys takes it
+    {"C-u 3 M-a", std::nullopt},
+    {"C-u 9 9 9 9 9 9 9 9 9 9 9 9 9 9 9 a", 1'000'000'000'000},  // held far from overflowing
+};
+INSTANTIATE_TEST_SUITE_P(Emacs, EmacsCounts, ::testing::ValuesIn(count_cases));
+
 TEST(CommandSequences, AProgramWithoutSuchBindingsReadsNoKeyAsPartOfOne) {
     CommandSequence sequence;
     const auto keys = *parse_keys("C-x o C-x 4 f");
@@ -164,7 +224,7 @@ protected:
     std::vector<Step> control(std::u32string keys) {
         return {control_down, unreached(std::move(keys)), control_up};
     }
-    std::u32string typed_in(KeyBindings bindings, std::initializer_list<std::vector<Step>> parts) {
+    std::u32string typed_in(KeyBindings bindings, const std::vector<std::vector<Step>>& parts) {
         recording_keyboard().focused_bindings = bindings;
         std::vector<Step> steps;
         for (const auto& part : parts) steps.insert(steps.end(), part.begin(), part.end());
@@ -181,14 +241,56 @@ TEST_F(CommandKeys, InEmacsTheKeyAfterAPrefixIsNeitherReplacedNorErases) {
     EXPECT_EQ(outputs().size(), 2u);
 }
 
-TEST_F(CommandKeys, InEmacsANumericArgumentAndTheLetterThatTakesItAreLeftAsTyped) {
+TEST_F(CommandKeys, InEmacsEveryCopyOfALetterACountRepeatedIsReplaced) {
     choose_mode(KeyboardMode::griego);
-    // Emacs inserted "aaa" for C-u 3 a: a Backspace and α made it "aaα".
-    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {control(U"u"), {type(U"3a")}, {type(U"b")}})), utf8(U"3aβ"));
-    EXPECT_EQ(outputs().size(), 1u);
     const std::vector<Step> meta_three{alt_down, unreached(U"3"), alt_up};
-    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {meta_three, {type(U"ab")}})), utf8(U"3aβaβ"));
-    EXPECT_EQ(outputs().size(), 2u);
+    const std::vector<Step> control_three = control(U"3");
+    const std::vector<Step> control_u = control(U"u");
+    const std::vector<Step> control_minus = control(U"-");
+    // The digits and minus of an argument go to Emacs's echo area, not the text.
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Step>> keys;
+        std::u32string shown;
+        std::vector<Output> outputs;
+    };
+    const Case cases[] = {
+        // One Backspace and one α made Emacs's "aaa" "aaα".
+        {"C-u 3 a b", {control_u, {unreached(U"3"), repeated(U"a", 3), type(U"b")}}, U"αααβ",
+         {{true, U"α", 3}, {true, U"β"}}},
+        {"C-u a b", {control_u, {repeated(U"a", 4), type(U"b")}}, U"ααααβ", {{true, U"α", 4}, {true, U"β"}}},
+        {"C-u C-u a", {control_u, control_u, {repeated(U"a", 16)}}, std::u32string(16, U'α'), {{true, U"α", 16}}},
+        {"M-3 S", {meta_three, {repeated(U"S", 3)}}, U"ΣΣΣ", {{true, U"Σ", 3}}},
+        {"C-3 r", {control_three, {repeated(U"r", 3)}}, U"ρρρ", {{true, U"ρ", 3}}},
+        // More copies than are replaced: left as typed, the letter after them Greek.
+        {"C-u C-u C-u a b", {control_u, control_u, control_u, {repeated(U"a", 64), type(U"b")}},
+         std::u32string(64, U'a') + U"β", {{true, U"β"}}},
+        {"C-u 1 7 a", {control_u, {unreached(U"17"), repeated(U"a", 17)}}, std::u32string(17, U'a'), {}},
+        // A count below one: Emacs inserted nothing, so nothing is erased.
+        {"C-u 0 a b", {control_u, {unreached(U"0"), repeated(U"a", 0), type(U"b")}}, U"β", {{true, U"β"}}},
+        {"C-- a b", {control_minus, {repeated(U"a", 0), type(U"b")}}, U"β", {{true, U"β"}}},
+        // A mark waits for its vowel, which takes no count: the marks are left as typed.
+        {"C-u 3 > a", {control_u, {unreached(U"3"), repeated(U">", 3), type(U"a")}}, U">>>α", {{true, U"α"}}},
+        // A count of one is no count: the mark waits for its vowel as anywhere.
+        {"C-u 1 > a", {control_u, {unreached(U"1"), repeated(U">", 1), type(U"a")}}, U"ἀ",
+         {{true, U""}, {true, U"ἀ"}}},
+        {"C-u - - > a", {control_u, {unreached(U"--"), repeated(U">", 1), type(U"a")}}, U"ἀ",
+         {{true, U""}, {true, U"ἀ"}}},
+    };
+    for (const Case& c : cases) {
+        recording_keyboard().screen = earlier_text;
+        recording_keyboard().outputs.clear();
+        EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, c.keys)), utf8(c.shown)) << c.name;
+        EXPECT_EQ(outputs(), c.outputs) << c.name;
+    }
+}
+
+TEST_F(CommandKeys, InLatinASignACountRepeatedIsLeftAsTyped) {
+    choose_mode(KeyboardMode::latin);
+    // Taken back, one Backspace would have left "--" and the a after them a macron.
+    EXPECT_EQ(utf8(typed_in(KeyBindings::emacs, {control(U"u"), {unreached(U"3"), repeated(U"-", 3), type(U"a")}})),
+              utf8(U"---a"));
+    EXPECT_TRUE(outputs().empty());
 }
 
 TEST_F(CommandKeys, InLatinTheMinusOfAnArgumentIsNotTakenBack) {

@@ -18,6 +18,7 @@ namespace tomerin::testing {
 struct Step {
     enum class Kind {
         type,         // each code point pressed and released; the application shows it
+        repeated,     // the same, shown `copies` times: a program applies a count (Emacs's C-u 3)
         unreached,    // each code point as a key the application does not show (dead key, shortcut)
         no_character, // a character key that produces no character
         alt_down,     // the left Alt key
@@ -42,10 +43,14 @@ struct Step {
     std::u32string text;
     KeyboardMode mode = KeyboardMode::absent;
     bool with_acute_key = true;
+    std::size_t copies = 1;
 };
 
 inline Step type(std::u32string text) { return {Step::Kind::type, std::move(text)}; }
 inline Step unreached(std::u32string text) { return {Step::Kind::unreached, std::move(text)}; }
+inline Step repeated(std::u32string text, std::size_t copies) {
+    return {Step::Kind::repeated, std::move(text), KeyboardMode::absent, true, copies};
+}
 inline Step choose(KeyboardMode mode) { return {Step::Kind::choose, {}, mode}; }
 inline const Step no_character{Step::Kind::no_character, {}};
 inline const Step alt_down{Step::Kind::alt_down, {}};
@@ -149,11 +154,12 @@ protected:
         auto& keyboard = recording_keyboard();
         switch (step.kind) {
             case Step::Kind::type:
+            case Step::Kind::repeated:
             case Step::Kind::unreached:
                 for (char32_t typed : step.text) {
                     const char32_t c = held.produced(typed);
-                    const bool shown = step.kind == Step::Kind::type;
-                    if (shown) keyboard.screen += c;
+                    const bool shown = step.kind != Step::Kind::unreached;
+                    if (shown) keyboard.screen.append(step.kind == Step::Kind::repeated ? step.copies : 1, c);
                     press(KeyEvent::character_key(c, shown));
                     release(KeyEvent::character_key(c, shown));
                 }

@@ -13,6 +13,7 @@ namespace tomerin::testing {
 struct Output {
     bool erase;
     std::u32string text;
+    std::size_t copies = 1;
     bool operator==(const Output&) const = default;
 };
 

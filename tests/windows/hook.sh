@@ -125,16 +125,18 @@ alt_y_opens_no_menu)
     ;;
 emacs_command_keys)
     # In a window of Emacs's class, the keys of a command begun with a prefix key or a
-    # numeric argument are Emacs's: C-x o and C-u 3 a reach it as typed, with no
-    # Backspace and no Greek letter of ours; the b after them is Greek again. In a
-    # window of another class the o is replaced.
+    # numeric argument are Emacs's: C-x o and C-u 3 reach it as typed, with no
+    # Backspace and no Greek letter of ours; the a after C-u 3, which Emacs inserts
+    # three times, gets three Backspaces and three α (the window, no Emacs, shows it
+    # once); the b after them is Greek again. In a window of another class the o is
+    # replaced, and the a once.
     choose_mode griego
     for class in Emacs TomerinMenuWindow; do
         start_menu_window "$class"
         : >"$WORK/menu.out"
         xdotool key --delay 20 ctrl+x o ctrl+u 3 a b
         if [ "$class" = Emacs ]; then
-            expected="U+0018 U+006F U+0015 U+0033 U+0061 U+0062 U+0008 U+03B2"
+            expected="U+0018 U+006F U+0015 U+0033 U+0061 U+0008 U+0008 U+0008 U+03B1 U+03B1 U+03B1 U+0062 U+0008 U+03B2"
         else
             expected="U+0018 U+006F U+0008 U+03BF U+0015 U+0033 U+0061 U+0008 U+03B1 U+0062 U+0008 U+03B2"
         fi

@@ -622,7 +622,11 @@ void stop_keyboard_hook() {
     join_hook_thread();
 }
 
-void erase_and_type(bool erase, std::u32string_view text) { collect_output(erase, text); }
+void erase_and_type(bool erase, std::u32string_view text, std::size_t) {
+    // A key replaced is consumed and the replacement committed in its place, once:
+    // an application that repeats the key (Emacs after C-u 3) repeats the commit.
+    collect_output(erase, text);
+}
 
 KeyBindings focused_program_bindings() { return KeyBindings::none; }
 

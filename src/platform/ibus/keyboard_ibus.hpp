@@ -21,7 +21,7 @@ inline constexpr const char* COMPONENT_NAME = "org.tomerin.Tomerin";
 std::string start_keyboard_hook(KeyHandlers handlers);
 // Gives the input sources (or IBus's engine) back as they were and leaves IBus.
 void stop_keyboard_hook();
-void erase_and_type(bool erase, std::u32string_view text);
+void erase_and_type(bool erase, std::u32string_view text, std::size_t copies);
 // IBus does not say which program a key goes to.
 KeyBindings focused_program_bindings();
 

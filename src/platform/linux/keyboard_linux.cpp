@@ -73,11 +73,11 @@ void stop_keyboard_hook() {
     }
 }
 
-void erase_and_type(bool erase, std::u32string_view text) {
+void erase_and_type(bool erase, std::u32string_view text, std::size_t copies) {
     if (running == Backend::ibus) {
-        ibus::erase_and_type(erase, text);
+        ibus::erase_and_type(erase, text, copies);
     } else {
-        x11::erase_and_type(erase, text);
+        x11::erase_and_type(erase, text, copies);
     }
 }
 

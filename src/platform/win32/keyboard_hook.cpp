@@ -451,19 +451,25 @@ KeyBindings focused_program_bindings() {
     });
 }
 
-void erase_and_type(bool erase, std::u32string_view text) {
+void erase_and_type(bool erase, std::u32string_view text, std::size_t copies) {
     const bool nothing_queued = queued_output.empty();
+    // The key reached the application, which may have put it in several times (a
+    // count in Emacs): each copy is erased, and the text typed as many times.
     if (erase) {
         const WORD scan = static_cast<WORD>(MapVirtualKeyW(VK_BACK, MAPVK_VK_TO_VSC));
-        queued_output.push_back(key_input(VK_BACK, scan, 0));
-        queued_output.push_back(key_input(VK_BACK, scan, KEYEVENTF_KEYUP));
+        for (std::size_t i = 0; i < copies; ++i) {
+            queued_output.push_back(key_input(VK_BACK, scan, 0));
+            queued_output.push_back(key_input(VK_BACK, scan, KEYEVENTF_KEYUP));
+        }
     }
-    for (char32_t c : text) {
-        if (c >= 0x10000) {
-            append_unicode_unit(queued_output, static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
-            append_unicode_unit(queued_output, static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-        } else {
-            append_unicode_unit(queued_output, static_cast<wchar_t>(c));
+    for (std::size_t i = 0; i < copies; ++i) {
+        for (char32_t c : text) {
+            if (c >= 0x10000) {
+                append_unicode_unit(queued_output, static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+                append_unicode_unit(queued_output, static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            } else {
+                append_unicode_unit(queued_output, static_cast<wchar_t>(c));
+            }
         }
     }
     if (nothing_queued && !sending && !queued_output.empty()) post_send_request();

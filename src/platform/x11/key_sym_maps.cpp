@@ -3,6 +3,27 @@
 #include <cstring>
 
 namespace tomerin::x11 {
+namespace {
+
+// A KEYSYMMAP's header, before its symbols: ktIndex[4], groupInfo, width, nSyms.
+constexpr std::size_t key_header = 8;
+
+// The count of symbols of each of `count` keys, nothing when `maps` is cut short.
+std::optional<std::vector<std::uint16_t>> symbol_counts(std::span<const std::uint8_t> maps, unsigned count) {
+    std::vector<std::uint16_t> counts;
+    std::size_t offset = 0;
+    for (unsigned key = 0; key < count; ++key) {
+        if (offset + key_header > maps.size()) return std::nullopt;
+        std::uint16_t syms_in_key;
+        std::memcpy(&syms_in_key, maps.data() + offset + 6, sizeof syms_in_key);
+        offset += key_header + 4 * std::size_t{syms_in_key};
+        if (offset > maps.size()) return std::nullopt;
+        counts.push_back(syms_in_key);
+    }
+    return counts;
+}
+
+}  // namespace
 
 std::optional<KeySymMaps> bind_spare_keys(std::span<const std::uint8_t> maps, unsigned first, unsigned count,
                                           std::span<const SpareBinding> bindings) {
@@ -37,6 +58,20 @@ std::optional<KeySymMaps> bind_spare_keys(std::span<const std::uint8_t> maps, un
         offset += length;
     }
     return result;
+}
+
+std::optional<std::vector<SpareBinding>> bindings_to_restore(std::span<const std::uint8_t> maps, unsigned first,
+                                                            unsigned count, std::span<const SpareBinding> bindings) {
+    for (std::size_t i = 1; i < bindings.size(); ++i)
+        if (bindings[i].keycode <= bindings[i - 1].keycode) return std::nullopt;
+    const auto counts = symbol_counts(maps, count);
+    if (!counts) return std::nullopt;
+    std::vector<SpareBinding> restored;
+    for (const SpareBinding& binding : bindings) {
+        if (binding.keysym == 0 || binding.keycode < first || binding.keycode >= first + count) continue;
+        if ((*counts)[binding.keycode - first] == 0) restored.push_back(binding);
+    }
+    return restored;
 }
 
 }  // namespace tomerin::x11

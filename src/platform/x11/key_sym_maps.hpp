@@ -26,4 +26,11 @@ struct KeySymMaps {
 std::optional<KeySymMaps> bind_spare_keys(std::span<const std::uint8_t> maps, unsigned first, unsigned count,
                                           std::span<const SpareBinding> bindings);
 
+// Another client replaced the keymap (setxkbmap leaves every key its layout has no
+// symbol for empty): of our `bindings` (in keycode order), those that go back at
+// once, on the keys of `maps` it left without symbols. A key it gave symbols of its
+// own keeps them. Nothing when `maps` is cut short or out of order as above.
+std::optional<std::vector<SpareBinding>> bindings_to_restore(std::span<const std::uint8_t> maps, unsigned first,
+                                                            unsigned count, std::span<const SpareBinding> bindings);
+
 }  // namespace tomerin::x11

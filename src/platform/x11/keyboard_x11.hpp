@@ -11,7 +11,7 @@ namespace tomerin::x11 {
 
 std::string start_keyboard_hook(platform::KeyHandlers handlers);
 void stop_keyboard_hook();
-void erase_and_type(bool erase, std::u32string_view text);
+void erase_and_type(bool erase, std::u32string_view text, std::size_t copies);
 KeyBindings focused_program_bindings();
 
 }  // namespace tomerin::x11

@@ -95,7 +95,7 @@ void X11Keyboard::read_access_x_controls() {
     if (slow_keys_delay_.count() == 0) slow_keys_.clear();
 }
 
-void X11Keyboard::type(bool erase, std::u32string_view text) {
+void X11Keyboard::type(bool erase, std::u32string_view text, std::size_t copies) {
     if (stopping_) return;
     if (erase && handling_held_dead_key_) {
         handling_held_dead_key_ = false;
@@ -103,7 +103,12 @@ void X11Keyboard::type(bool erase, std::u32string_view text) {
         erase = false;
         if (text.empty()) return;
     }
-    tail_.mean(erase, text);
+    // The program repeated the key (Emacs's count): every copy goes, and the text is
+    // typed as many times.
+    if (copies > 1) tail_.user_key_repeated(copies - 1);
+    std::u32string repeated;
+    for (std::size_t i = 0; i < copies; ++i) repeated += text;
+    tail_.mean(erase ? copies : 0, repeated);
     // While our earlier keys are on their way, each user key that reaches the
     // application before them changes what they do. One plan once they have all
     // landed puts everything right at once; a plan per key would retype more and
@@ -121,7 +126,7 @@ bool X11Keyboard::may_plan_output() const {
     // keys came after them and put right less than was there. In Writer on saturated
     // cores each such plan erased and retyped more than the last, and the holds grew
     // with the Backspaces until the text was lost.
-    return tail_.in_flight() == 0 && !own_keys_.hold_end_on_its_way();
+    return tail_.in_flight() == 0 && !own_keys_.hold_end_on_its_way() && !plan_once_record_read_;
 }
 
 void X11Keyboard::send_pending_output() {
@@ -264,14 +269,32 @@ void X11Keyboard::send_planned() {
         if (pacer_.holds_user_keys_after_erasing() && translator_.has_dead_keys() && backspaces_in_chunk > 0 &&
             presses.size() > backspaces_in_chunk)
             inserts_kept_characters = keycode_for(std::nullopt, XKB_KEY_F35);
+        bool waited_for_program = false;
         if (bound_any && keys_unread_since_hold_) {
             // Our keys let go at the end of a hold reach the program all at once, and
             // it reads them when it is done with its own work, which can be longer than
             // a keycode is kept from being rebound: the new bindings wait until it has.
             keys_unread_since_hold_ = false;
             wait_until_focused_program_read();
+            waited_for_program = true;
         }
-        if (bound_any) announce_new_bindings();
+        if (bound_any)
+            announce_new_bindings();
+        else if (restored_bindings_ping_ != 0 && std::any_of(presses.begin(), presses.end(), our_spare))
+            await_restored_bindings();
+        if (waited_for_program && pressed == 0) {
+            // Writer on saturated cores took 10 to 18 ms to answer, long enough for a
+            // key of the user's to reach it before our first Backspace; sent as planned,
+            // each plan erased and retyped more than the last. Nothing is sent yet: the
+            // keys reported meanwhile are read first, and the output planned with them
+            // (the bindings are made, so the plan after it does not wait again).
+            tail_.take_back_plan();
+            output_pending_ = true;
+            plan_once_record_read_ = true;
+            if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+            xcb_flush(control_);
+            return;
+        }
         // A program that carries out our Backspaces late has the key events after
         // them held back in the server (ours first, taken under the server grab, then
         // the user's) until it has: one that reached it meanwhile would be erased in
@@ -332,6 +355,7 @@ void X11Keyboard::send_planned() {
 }
 
 void X11Keyboard::announce_new_bindings() {
+    restored_bindings_ping_ = 0;
     const bool after_layout = Clock::now() - layout_changed_at_ < after_layout_change;
     // A program that may still be fetching the keys of the last change would forget
     // this one (see PingLedger::keymap_change_unanswered): it is given the time to
@@ -361,6 +385,16 @@ void X11Keyboard::announce_new_bindings() {
         if (!after_layout) std::this_thread::sleep_for(binding_settle_time);
     }
     if (after_layout) std::this_thread::sleep_for(binding_settle_time_after_layout_change);
+}
+
+void X11Keyboard::await_restored_bindings() {
+    // The program may have fetched the new layout's map before they were back, and
+    // then forgotten their notice read during that fetch (see announce_new_bindings):
+    // keys sent 2 ms after it typed nothing, 7 in a row in Tk on two loaded cores.
+    const std::uint32_t ping = std::exchange(restored_bindings_ping_, 0);
+    wait_for_ping(ping, Clock::now() + after_layout_change);
+    if (Clock::now() - layout_changed_at_ < after_layout_change)
+        std::this_thread::sleep_for(binding_settle_time_after_layout_change);
 }
 
 void X11Keyboard::press_dead_keys_again() {

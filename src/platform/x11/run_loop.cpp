@@ -80,6 +80,10 @@ void X11Keyboard::run() {
         read_ping_answers();
         bool any = drain_control_events();
         any = drain_record() || any;
+        if (plan_once_record_read_) {
+            plan_once_record_read_ = false;
+            send_pending_output();
+        }
         if (slow_keys_delay_.count() > 0) {
             type_cancelled_user_keys();
             // Output held back while the user's key waited for SlowKeys' delay.
@@ -106,8 +110,8 @@ void X11Keyboard::run() {
         if (output_pending_)
             if (const auto waited = slow_keys_.user_key_waiting_until(Clock::now()))
                 wake_at = wake_at ? std::min(*wake_at, *waited) : *waited;
-        int timeout = -1;
-        if (wake_at)
+        int timeout = plan_once_record_read_ ? 0 : -1;
+        if (wake_at && !plan_once_record_read_)
             timeout = static_cast<int>(std::max<std::int64_t>(
                 1, std::chrono::ceil<std::chrono::milliseconds>(*wake_at - Clock::now()).count()));
         if (::poll(watched, 4, timeout) < 0 && errno != EINTR) break;
@@ -177,8 +181,8 @@ void stop_keyboard_hook() {
     keyboard.reset();
 }
 
-void erase_and_type(bool erase, std::u32string_view text) {
-    if (x11::active_keyboard) x11::active_keyboard->type(erase, text);
+void erase_and_type(bool erase, std::u32string_view text, std::size_t copies) {
+    if (x11::active_keyboard) x11::active_keyboard->type(erase, text, copies);
 }
 
 KeyBindings focused_program_bindings() {

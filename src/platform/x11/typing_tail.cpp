@@ -16,20 +16,28 @@ constexpr std::size_t longest_correction = 256;
 void TypingTail::user_typed(std::u32string_view text) {
     physical_.text.append(text);
     logical_.text.append(text);
+    last_user_text_ = text;
     trim();
 }
 
+void TypingTail::user_key_repeated(std::size_t times) {
+    for (std::size_t i = 0; i < times; ++i) user_typed(std::u32string(last_user_text_));
+}
+
 void TypingTail::user_typed_unseen(std::u32string_view text) {
+    last_user_text_.clear();
     logical_.text.append(text);
     trim();
 }
 
 void TypingTail::user_erased() {
+    last_user_text_.clear();
     physical_.erase();
     logical_.erase();
 }
 
 void TypingTail::forget() {
+    last_user_text_.clear();
     physical_ = {};
     logical_ = {};
     untouched_ = npos;
@@ -43,26 +51,25 @@ TypingTail::Tail TypingTail::expected_physical() const {
     return expected;
 }
 
-PlannedOutput TypingTail::plan(bool erase, std::u32string_view text) {
-    mean(erase, text);
+PlannedOutput TypingTail::plan(std::size_t erased, std::u32string_view text) {
+    mean(erased, text);
     return plan_pending();
 }
 
-void TypingTail::mean(bool erase, std::u32string_view text) {
-    // The engine leaves everything before the character it erases alone, so no
+void TypingTail::mean(std::size_t erased, std::u32string_view text) {
+    // The engine leaves everything before the characters it erases alone, so no
     // plan may retype less than that (a replacement that begins with the erased
     // character is still one Backspace and the whole replacement).
     std::size_t untouched = logical_.text.size();
-    if (erase) {
-        if (untouched > 0) --untouched;
-        logical_.erase();
-    }
+    untouched -= std::min(untouched, erased);
+    for (std::size_t i = 0; i < erased; ++i) logical_.erase();
     logical_.text.append(text);
     untouched_ = std::min(untouched_, untouched);
-    last_request_ = PlannedOutput{erase ? std::size_t{1} : std::size_t{0}, std::u32string(text)};
+    last_request_ = PlannedOutput{erased, std::u32string(text)};
 }
 
 PlannedOutput TypingTail::plan_pending() {
+    before_plan_ = {physical_, logical_, in_flight_, blind_landings_, untouched_, last_request_};
     const Tail expected = expected_physical();
     PlannedOutput out;
     if (expected.erased_before == logical_.erased_before) {
@@ -99,6 +106,15 @@ void TypingTail::type_and_take_back(char32_t c) {
 
 void TypingTail::withdraw(std::size_t count) {
     in_flight_.resize(in_flight_.size() - std::min(count, in_flight_.size()));
+}
+
+void TypingTail::take_back_plan() {
+    physical_ = std::move(before_plan_.physical);
+    logical_ = std::move(before_plan_.logical);
+    in_flight_ = std::move(before_plan_.in_flight);
+    blind_landings_ = before_plan_.blind_landings;
+    untouched_ = before_plan_.untouched;
+    last_request_ = std::move(before_plan_.last_request);
 }
 
 void TypingTail::drop_unlanded(std::size_t index) {

@@ -36,6 +36,9 @@ class TypingTail {
 public:
     // A user key as the server processed it (called in server order).
     void user_typed(std::u32string_view text);
+    // The application put in the user key just reported `times` times more: a
+    // program that applies a count to it (Emacs, after C-u 3).
+    void user_key_repeated(std::size_t times);
     void user_erased();
     // A repeat of a held key that we make on the user's behalf: the engine sees
     // the key, the application has not received it.
@@ -43,15 +46,16 @@ public:
     // The cursor moved or the text changed in a way the keys do not tell.
     void forget();
 
-    // The engine's output for the key just reported: erase its character (if
-    // `erase`) and type `text`. Returns what to send so that the application ends
-    // up showing what the engine means; the ops are counted as in flight.
-    PlannedOutput plan(bool erase, std::u32string_view text);
+    // The engine's output for the key just reported: erase `erased` characters (its
+    // character, or every copy of it the application made) and type `text`. Returns
+    // what to send so that the application ends up showing what the engine means;
+    // the ops are counted as in flight.
+    PlannedOutput plan(std::size_t erased, std::u32string_view text);
 
     // The same in two steps, so that output can wait while our earlier keys are
     // still on their way: `mean` records what the engine wants, `plan_pending`
     // then returns what brings the application there (empty if it is there).
-    void mean(bool erase, std::u32string_view text);
+    void mean(std::size_t erased, std::u32string_view text);
     PlannedOutput plan_pending();
 
     // We send `c` and a Backspace for it at once, to end a dead key the application
@@ -73,6 +77,11 @@ public:
 
     // The last `count` planned ops could not be sent after all.
     void withdraw(std::size_t count);
+
+    // The output just planned is not sent after all, nothing of it: the tail is as it
+    // was before `plan_pending`, the engine's meaning still to be planned, with the
+    // keys reported in the meantime. Only right after `plan_pending`.
+    void take_back_plan();
 
     // The op `index` places from the next to land (counting those sent before a
     // `forget`) will not change the text after all: it will land with no effect.
@@ -103,6 +112,8 @@ private:
 
     Tail physical_;
     Tail logical_;
+    // What the user key last reported typed, for the copies a program made of it.
+    std::u32string last_user_text_;
     std::deque<TextOp> in_flight_;
     // Ops sent before the last `forget`: they land somewhere nobody can tell.
     std::size_t blind_landings_ = 0;
@@ -113,6 +124,16 @@ private:
     // too far back.
     PlannedOutput last_request_;
     static constexpr std::size_t npos = std::u32string::npos;
+    // All of the above as it was before the last plan, for `take_back_plan`.
+    struct BeforePlan {
+        Tail physical;
+        Tail logical;
+        std::deque<TextOp> in_flight;
+        std::size_t blind_landings = 0;
+        std::size_t untouched = npos;
+        PlannedOutput last_request;
+    };
+    BeforePlan before_plan_;
 };
 
 }  // namespace tomerin::x11

@@ -91,7 +91,7 @@ public:
         while (in_press_handler_.load()) std::this_thread::yield();
         return ended_by_handler_.load();
     }
-    void type(bool erase, std::u32string_view text);
+    void type(bool erase, std::u32string_view text, std::size_t copies);
     // The key bindings of the program with the focus now (program_bindings.hpp),
     // leaving what the pacing was told of the focused program as it was.
     KeyBindings focused_program_bindings();
@@ -107,6 +107,9 @@ private:
     [[nodiscard]] std::string load_keymap();
     bool drain_control_events();
     bool answers_our_request(const xcb_xkb_map_notify_event_t& event);
+    // Binds our spare keycodes the layout change left empty to what they held: false
+    // when none was.
+    bool restore_bindings_emptied_by_layout_change();
     // The layout changed after the server had handled our request `sequence`: keys
     // of ours it handled later, on spare keycodes the change emptied, type nothing.
     void lose_keys_after(std::uint16_t sequence);
@@ -155,6 +158,9 @@ private:
     void land(const OwnKey& input);
     // Tells clients of the spare keycodes bound since the last call, before our keys.
     void announce_new_bindings();
+    // Our next keys on bindings put back after a layout change wait as after a new
+    // binding.
+    void await_restored_bindings();
     // The user's dead keys our Backspace cancelled in the application, pressed again
     // after our keys; and what their landing means.
     void press_dead_keys_again();
@@ -254,6 +260,9 @@ private:
     std::u32string layout_fingerprint_;
     Clock::time_point layout_changed_at_{};
     SpareKeyStore spares_;
+    // The ping behind the bindings put back after a layout change, which our next
+    // keys on spare keycodes wait for (0: none to wait for).
+    std::uint32_t restored_bindings_ping_ = 0;
     ToggleGrab toggle_grab_;
     bool toggle_grab_refused_reported_ = false;
     bool publish_one_by_one_ = false;
@@ -321,6 +330,9 @@ private:
     int patience_pid_ = 0;
     // Since the last hold ended, the program has not been seen to read our keys.
     bool keys_unread_since_hold_ = false;
+    // A plan was taken back after that wait: planned again once every key RECORD has
+    // reported by then is read (run_loop.cpp).
+    bool plan_once_record_read_ = false;
     // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).
     xcb_window_t hold_window_ = XCB_NONE;
     xcb_window_t hold_window_parent_ = XCB_NONE;

@@ -1,7 +1,7 @@
 // The table of Emacs's prefix keys against the Emacs installed: every row is a prefix
 // there, and Emacs -Q has no keyboard prefix the table lacks (a newer Emacs adds some:
 // the table is then to grow). And the keys of numeric arguments (C-u, M-3, C--, the
-// digits after them) as the installed Emacs binds them.
+// digits after them) as the installed Emacs binds them, and the counts they make.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -167,6 +168,60 @@ TEST(EmacsArgumentKeys, AreTheInstalledEmacsOwn) {
     }
     EXPECT_EQ(keys_read, 4 * 13) << "emacs did not list every key asked for";
     EXPECT_GT(bound_keys, 30) << "emacs listed too few keys of numeric arguments";
+}
+
+// Sequences of argument keys, each ending in the "a" that takes what they make.
+constexpr const char* counted_keys[] = {
+    "C-u a", "C-u C-u a", "C-u C-u C-u a", "C-u 3 a", "C-u 1 2 a", "M-3 a", "C-3 a", "C-M-3 a", "M-3 4 a",
+    "C-u 0 a", "C-u - a", "C-u - 2 a", "C-u - 0 a", "C-u - - a", "C-- a", "M-- a", "M-- 3 a", "C-M-- a",
+    "C-u 3 M-- a", "C-u 3 C-u a", "C-u 3 C-u C-u a", "C-u 3 C-u M-4 a", "C-u M-2 a", "C-u - C-u a",
+    "C-u - - C-u a", "C-u - - C-u 3 a",
+};
+
+TEST(EmacsArgumentCounts, AreThoseTheInstalledEmacsRepeatsALetterBy) {
+    if (std::system("command -v emacs >/dev/null 2>&1") != 0) GTEST_SKIP() << "emacs is not installed";
+    // For each sequence: how many a's it inserts into an empty buffer, and the count
+    // Emacs refuses where it is negative (nil where it refused none).
+    std::string script = "(dolist (keys '(";
+    for (const char* keys : counted_keys) script += std::string("\"") + keys + "\" ";
+    script += R"elisp())
+  (with-temp-buffer
+    (switch-to-buffer (current-buffer))
+    (let ((refused (condition-case err (progn (execute-kbd-macro (kbd keys)) nil)
+                     (error (let ((said (error-message-string err)))
+                              (and (string-match "Negative repetition argument \\(-[0-9]+\\)" said)
+                                   (match-string 1 said))))
+                     (quit nil))))
+      (princ (format "%s\t%d\t%s\n" keys (cl-count ?a (buffer-string)) refused)))))
+)elisp";
+    int read = 0;
+    for (const std::string& line : emacs_lines(script.c_str())) {
+        const std::size_t tab = line.find('\t');
+        const std::size_t second_tab = line.find('\t', tab + 1);
+        ASSERT_NE(second_tab, std::string::npos) << "emacs said: " << line;
+        const std::string keys = line.substr(0, tab);
+        const long long inserted = std::stoll(line.substr(tab + 1, second_tab - tab - 1));
+        const std::string refused = line.substr(second_tab + 1);
+        const auto parsed = tomerin::commands::parse_keys(keys);
+        ASSERT_TRUE(parsed) << keys;
+        tomerin::commands::CommandSequence sequence;
+        std::optional<long long> count;
+        for (const tomerin::CommandKey& key : *parsed) {
+            count.reset();
+            if (sequence.concerns(key) && sequence.continues_command(key, tomerin::KeyBindings::emacs))
+                count = sequence.count_taken();
+        }
+        // A letter that takes no count is typed once.
+        const long long expected = count.value_or(1);
+        if (expected < 0) {
+            EXPECT_EQ(refused, std::to_string(expected)) << keys;
+        } else {
+            EXPECT_EQ(refused, "nil") << keys;
+            EXPECT_EQ(inserted, expected) << keys;
+        }
+        ++read;
+    }
+    EXPECT_EQ(read, static_cast<int>(std::size(counted_keys))) << "emacs did not run every sequence";
 }
 
 }  // namespace

@@ -79,22 +79,26 @@ def emacs_keys(description):
     return commands
 
 
-# Emacs with Griego on: a numeric argument and the command that takes it are left as
-# typed, and the letter after them is Greek again. Emacs repeats a letter typed with a
-# count; a Backspace of ours would erase one of its copies (C-u 3 a gave "aaα"), and,
-# where Emacs inserts nothing (a count below one), a character before it. ESC 3 is
-# M-3 too, but Escape ends the watching of keys.
+# Emacs with Griego on: a numeric argument is left as typed, and Emacs repeats the
+# letter after it by the count: every copy is replaced (one Backspace alone gave
+# "aaα" for C-u 3 a). More than 16 copies are left as typed, and so is a mark that
+# a count repeated (its vowel takes none); where Emacs inserts nothing (a count below
+# one), a Backspace of ours would erase a character before it. ESC 3 is M-3 too, but
+# Escape ends the watching of keys.
 EMACS_ARGUMENT_CASES = [
-    ("C-u 3 a b", "aaaβ"),
-    ("C-u a b", "aaaaβ"),
-    ("C-u C-u a b", "a" * 16 + "β"),
-    ("C-u 1 2 a b", "a" * 12 + "β"),
+    ("C-u 3 a b", "αααβ"),
+    ("C-u a b", "ααααβ"),
+    ("C-u C-u a b", "α" * 16 + "β"),
+    ("C-u C-u C-u a b", "a" * 64 + "β"),
+    ("C-u 1 2 a b", "α" * 12 + "β"),
     ("C-u 3 - b", "---β"),
-    ("M-3 a b", "aaaβ"),
-    ("C-3 a b", "aaaβ"),
-    ("C-M-3 a b", "aaaβ"),
-    ("C-u 3 C-u a b", "aaaβ"),
-    ("C-u M-2 a b", "aaβ"),
+    ("M-3 a b", "αααβ"),
+    ("C-3 a b", "αααβ"),
+    ("C-M-3 a b", "αααβ"),
+    ("C-u 3 C-u a b", "αααβ"),
+    ("C-u M-2 a b", "ααβ"),
+    ("C-u 3 > a", ">>>α"),
+    ("C-u 1 > a", "ἀ"),
     # Negative and zero counts: Emacs inserts nothing (and says so).
     (". C-u - 2 a b", ".β"),
     (". C-- a b", ".β"),

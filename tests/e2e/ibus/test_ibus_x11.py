@@ -191,6 +191,57 @@ class XtermOverXim(unittest.TestCase):
             self.assertEqual(driver.finish(), 0)
 
 
+class EmacsOverXim(unittest.TestCase):
+    """Emacs, which has no IBus module, through IBus's XIM server. The engine is told of
+    no program's bindings, and the key after a numeric argument is consumed and its
+    replacement committed: Emacs reads the commit as the command after the argument and
+    repeats it by the count itself, with nothing of ours to erase."""
+
+    def test_a_letter_after_a_count_is_greek_in_every_copy(self):
+        if shutil.which("emacs") is None or shutil.which("emacsclient") is None or shutil.which("xprop") is None:
+            self.skipTest("emacs and xprop are not installed (Debian: emacs-gtk x11-utils)")
+        with contextlib.ExitStack() as started:
+            folder = started.enter_context(tempfile.TemporaryDirectory())
+            server = started.enter_context(h.XServer())
+            daemon = ih.IbusDaemon(server)
+            started.callback(daemon.kill)
+            ih.wait_until(lambda: "@server=ibus" in subprocess.run(
+                ["xprop", "-root", "XIM_SERVERS"], env=server.env, capture_output=True, text=True).stdout,
+                20, "IBus's XIM server")
+            driver = started.enter_context(ih.Driver(server, "griego"))
+            ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
+            inject = started.enter_context(h.Injector(server))
+            socket = os.path.join(folder, "emacs-server")
+            env = dict(server.env, XMODIFIERS="@im=ibus", LANG="C.UTF-8", LC_ALL="C.UTF-8", HOME=folder)
+            setup = '(progn (setq server-name "%s") (server-start) (switch-to-buffer "tomerin") (fundamental-mode))'
+            started.enter_context(h.Process(["emacs", "-Q", "-T", "tomerin-emacs", "--eval", setup % socket], env,
+                                            stdin=False, stderr=subprocess.DEVNULL))
+
+            def text():
+                result = subprocess.run(["emacsclient", "-s", socket, "--eval",
+                                         '(with-current-buffer "tomerin" (buffer-string))'],
+                                        env=env, capture_output=True, text=True, timeout=10)
+                return result.stdout.strip() if result.returncode == 0 else None
+
+            ih.wait_until(lambda: text() is not None, 30, "Emacs's server")
+            inject.focus("tomerin-emacs")
+            control = lambda key: ["down Control_L", "key " + key, "up Control_L"]
+            meta = lambda key: ["down Alt_L", "key " + key, "up Alt_L"]
+            # Each case on a line of its own; a count below one inserts nothing.
+            cases = [(control("u") + ["key 3 a b"], "αααβ"), (control("u") + ["key a b"], "ααααβ"),
+                     (meta("3") + ["key a b"], "αααβ"), (control("minus") + ["key a b"], "β")]
+            commands, expected = ["gap 50"], []
+            for keys, shown in cases:
+                commands += keys + ["key Return"]
+                expected.append(shown)
+            inject.do(*commands)
+            # Emacs writes a newline in a string as \n.
+            wanted = '"%s\\n"' % "\\n".join(expected)
+            seen = h.poll_until(text, lambda seen: seen == wanted, 10)
+            self.assertEqual(seen, wanted)
+            self.assertEqual(driver.finish(), 0)
+
+
 def children_named(parent, name):
     """Pids of the processes `parent` started whose command is `name`."""
     pids = []

@@ -183,12 +183,74 @@ class LayoutSwitchWhileTyping(Session):
         self.inject.do("gap 300", "sync")
         self.assertEqual(self.tk.text(), settled)
         self.assertLess(time.monotonic() - ended, 5)
-        # Our keys that the server handled after a switch, on the spare keycodes it
-        # emptied, typed nothing: they are typed again. At most one character may
-        # come out wrong over all the switches.
+        # The spare keycodes a switch empties are bound again at once; a key of ours
+        # that the program looked up before that typed nothing. At most one character
+        # may come out wrong over all the switches.
         expected = greek(text + tail)
         wrong = wrong_characters(seen, expected)
         self.assertLessEqual(wrong, 1, "%d switches; %s" % (len(switches), differences(seen, expected)))
+        self.assertEqual(driver.finish(), 0)
+
+
+class KeysUnreadAtALayoutSwitch(Session):
+    """Our keys the server handled before a layout switch, not yet read by the program:
+    Xlib notes the switch as it reads its notice, and the keys read along with it are
+    looked up against the new map, where setxkbmap left every spare keycode empty."""
+
+    needs = Session.needs + ("xev", "xdotool", "stdbuf")
+
+    def watch_key_presses(self):
+        """The keycodes of the key presses the focused window gets from now on (but
+        Shift's), as a client of its own sees them: a function that returns them."""
+        focused = self.server.run("xdotool", "getwindowfocus").stdout.strip()
+        watcher = h.Process(["stdbuf", "-oL", "xev", "-id", focused, "-event", "keyboard"], self.server.env,
+                            stdin=False)
+        self.addCleanup(watcher.stop)
+        keycodes = []
+        in_press = False
+
+        def seen():
+            nonlocal in_press
+            while True:
+                try:
+                    line = watcher.out.next(timeout=0)
+                except TimeoutError:
+                    return keycodes
+                if line.startswith("KeyPress event"):
+                    in_press = True
+                elif in_press and "keycode " in line:
+                    in_press = False
+                    keycodes.append(int(line.split("keycode ")[1].split()[0]))
+
+        # xev selects the window's keys a moment after it starts.
+        shift = self.shift_keycodes()
+        def sees_a_shift():
+            self.inject.do("key Shift_L")
+            return any(code in shift for code in seen())
+        h.wait_until(sees_a_shift, 10, "xev watching the focused window", interval=0.1)
+        return lambda: [code for code in seen() if code not in shift]
+
+    def shift_keycodes(self):
+        return [int(line.split()[1]) for line in self.server.keymap().splitlines() if "Shift_L" in line.split()[3:4]]
+
+    def test_they_type_what_they_were_sent_for(self):
+        driver = self.driver()
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        presses = self.watch_key_presses()
+        # The text stops reading while the keys, ours and the switch reach it.
+        os.kill(self.tk.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: self.tk.popen.poll() is None and os.kill(self.tk.pid, signal.SIGCONT))
+        self.inject.do(keys_of("ab"))
+        # The user's two letters, and our Backspace and letter for each.
+        h.wait_until(lambda: len(presses()) >= 6, 10, "our keys handled")
+        self.server.set_layout("de")
+        # The program puts the bindings back before the text reads on (before it did
+        # not; the text below then shows what that did).
+        h.poll_until(self.server.keymap,
+                     lambda keymap: keycodes_holding(keymap, "α") and keycodes_holding(keymap, "β"), 5)
+        os.kill(self.tk.pid, signal.SIGCONT)
+        seen = self.tk.wait_for_text("αβαβ", 10)
+        self.assertEqual(h.codepoints(seen), h.codepoints("αβαβ"))
         self.assertEqual(driver.finish(), 0)
 
 

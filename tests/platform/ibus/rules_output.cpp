@@ -6,7 +6,8 @@ namespace tomerin::platform {
 
 std::string start_keyboard_hook(KeyHandlers) { return {}; }
 void stop_keyboard_hook() {}
-void erase_and_type(bool erase, std::u32string_view text) { ibus::collect_output(erase, text); }
+// The key is consumed: the application repeats the commit itself.
+void erase_and_type(bool erase, std::u32string_view text, std::size_t) { ibus::collect_output(erase, text); }
 KeyBindings focused_program_bindings() { return KeyBindings::none; }
 
 }  // namespace tomerin::platform

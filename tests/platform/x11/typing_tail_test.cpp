@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tomerin::x11 {
 namespace {
@@ -120,6 +122,22 @@ TEST(TypingTail, AKeyThatOvertakesOurBackspaceIsRetypedAfterTheFix) {
     EXPECT_EQ(output.text, U"αβ");
 }
 
+TEST(TypingTail, EveryCopyAProgramMadeOfAKeyIsReplacedAndAKeyOvertakingThemPutRight) {
+    TypingTail tail;
+    tail.user_typed(U"a");
+    tail.user_key_repeated(2);  // Emacs, after C-u 3
+    const PlannedOutput output = tail.plan(3, U"ααα");
+    EXPECT_EQ(output.backspaces, 3u);
+    EXPECT_EQ(output.text, U"ααα");
+    // "b" reaches the application before them: "aaab" becomes "aααα", not "αααβ".
+    tail.user_typed(U"b");
+    tail.mean(1, U"β");
+    for (int i = 0; i < 6; ++i) tail.landed();
+    const PlannedOutput correction = tail.plan_pending();
+    EXPECT_EQ(correction.backspaces, 4u);
+    EXPECT_EQ(correction.text, U"αααβ");
+}
+
 TEST(TypingTail, AnyInterleavingEndsAsTheEngineMeant) {
     std::mt19937 random(7);
     const std::u32string typed = U"logos -esti kai -ta onta. a-b--c -";
@@ -143,6 +161,132 @@ TEST(TypingTail, WaitingForOurKeysToLandKeepsABacklogFromSnowballing) {
     run(typed, random, 100, true, &waiting);
     EXPECT_GT(per_key, 10 * typed.size());
     EXPECT_LT(waiting, 4 * typed.size());
+}
+
+// A plan made, then a wait before anything of it is sent (the layer waits for
+// Writer to have read our earlier keys), during which the user's keys are reported:
+// taken back, the plan made after them is the one a tail that had never planned
+// before them makes, and it leaves the text as the engine meant.
+TEST(TypingTail, APlanTakenBackIsMadeAgainWithTheKeysReportedMeanwhile) {
+    struct Event {
+        enum Kind { typed, erased, cursor_moved } kind;
+        char32_t character = 0;
+        bool engine_erases = false;
+        std::u32string engine_types;
+    };
+    struct Case {
+        const char* what;
+        std::u32string before;  // the text, as the application and the engine have it
+        char32_t key;           // the user's key the plan is for
+        bool erase;             // the engine's answer to it
+        std::u32string types;
+        std::vector<Event> meanwhile;
+        PlannedOutput expected;
+        std::u32string shown;  // once the plan made again has landed
+    };
+    const Case cases[] = {
+        {"nothing came", U"", U'a', true, U"α", {}, {1, U"α"}, U"α"},
+        {"the user's space came", U"", U'r', true, U"ρ", {{Event::typed, U' ', false, U""}}, {2, U"ρ "}, U"ρ "},
+        {"two letters came", U"λ", U'o', true, U"ο",
+         {{Event::typed, U'g', true, U"γ"}, {Event::typed, U'o', true, U"ο"}}, {3, U"ογο"}, U"λογο"},
+        {"the user erased the key", U"λ", U'o', true, U"ο", {{Event::erased}}, {0, U""}, U"λ"},
+        {"the user erased the key and typed another", U"λ", U'o', true, U"ο",
+         {{Event::erased}, {Event::typed, U'e', true, U"ε"}}, {1, U"ε"}, U"λε"},
+        // A replacement that begins with the character it erases is retyped whole,
+        // as the engine asked: not only what differs.
+        {"a replacement beginning with what it erases", U"α", U'b', true, U"bb", {}, {1, U"bb"}, U"αbb"},
+        {"the cursor moved", U"λ", U'o', true, U"ο", {{Event::cursor_moved}}, {0, U""}, U"λo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TypingTail tail;
+        TypingTail never_planned;
+        std::u32string app = c.before + c.key;
+        for (TypingTail* t : {&tail, &never_planned}) {
+            if (!c.before.empty()) t->user_typed(c.before);
+            t->user_typed(std::u32string(1, c.key));
+            t->mean(c.erase, c.types);
+        }
+        const PlannedOutput first = tail.plan_pending();
+        ASSERT_FALSE(first.empty());
+        tail.take_back_plan();
+        EXPECT_EQ(tail.in_flight(), 0u);
+        for (const Event& e : c.meanwhile) {
+            for (TypingTail* t : {&tail, &never_planned}) {
+                switch (e.kind) {
+                    case Event::typed:
+                        t->user_typed(std::u32string(1, e.character));
+                        if (e.engine_erases || !e.engine_types.empty()) t->mean(e.engine_erases, e.engine_types);
+                        break;
+                    case Event::erased: t->user_erased(); break;
+                    case Event::cursor_moved: t->forget(); break;
+                }
+            }
+            if (e.kind == Event::typed) app.push_back(e.character);
+            if (e.kind == Event::erased) app.pop_back();
+        }
+        const PlannedOutput again = tail.plan_pending();
+        const PlannedOutput reference = never_planned.plan_pending();
+        EXPECT_EQ(again.backspaces, reference.backspaces);
+        EXPECT_EQ(again.text, reference.text);
+        EXPECT_EQ(again.backspaces, c.expected.backspaces);
+        EXPECT_EQ(again.text, c.expected.text);
+        app.resize(app.size() - std::min(again.backspaces, app.size()));
+        app += again.text;
+        EXPECT_EQ(app, c.shown);
+        for (std::size_t i = 0; i < again.backspaces + again.text.size(); ++i) tail.landed();
+        EXPECT_EQ(tail.in_flight(), 0u);
+    }
+}
+
+// Writer on saturated cores: before the first Backspace of every plan, a wait in
+// which the user's next key reaches it. Sent as planned, each plan is overtaken by
+// that key and erases and retypes more than the last; taken back and made again
+// with the key, each stays the size of what the keys ask.
+TEST(TypingTail, PlanningAgainAfterTheWaitKeepsPlansFromGrowing) {
+    const std::u32string typed = U"logos esti kai ta onta. logos esti kai ta onta.";
+    for (const bool planned_again : {false, true}) {
+        TypingTail tail;
+        Application app;
+        Engine engine;
+        std::size_t next = 0;
+        std::size_t longest_plan = 0;
+        bool pending = false;
+        auto user_key = [&] {
+            const char32_t c = typed[next++];
+            app.text.push_back(c);
+            tail.user_typed(std::u32string(1, c));
+            // One that overtakes ours is put right after them, as the layer does.
+            const bool overtakes = tail.in_flight() > 0;
+            pending = engine.handle(tail, c) || overtakes || pending;
+        };
+        while (next < typed.size() || pending) {
+            if (!pending) {
+                user_key();
+                continue;
+            }
+            PlannedOutput plan = tail.plan_pending();
+            pending = false;
+            if (plan.empty()) continue;
+            // The wait: the user's next key comes.
+            if (next < typed.size()) {
+                if (planned_again) {
+                    tail.take_back_plan();
+                    user_key();
+                    plan = tail.plan_pending();
+                    pending = false;
+                } else {
+                    user_key();
+                }
+            }
+            longest_plan = std::max(longest_plan, plan.backspaces + plan.text.size());
+            app.send(plan);
+            while (!app.on_the_way.empty()) app.land_one(tail);
+        }
+        EXPECT_EQ(app.text, engine.meant(typed)) << "planned again " << planned_again;
+        if (planned_again) EXPECT_LE(longest_plan, 4u);
+        else EXPECT_GT(longest_plan, 20u);
+    }
 }
 
 TEST(TypingTail, AfterTheCursorMovesNothingBeforeItIsTouched) {
