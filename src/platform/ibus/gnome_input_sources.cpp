@@ -85,8 +85,13 @@ std::unique_ptr<GnomeInputSources> GnomeInputSources::open() {
 }
 
 GnomeInputSources::~GnomeInputSources() {
-    if (settings_ != nullptr) g_object_unref(settings_);
+    if (settings_ != nullptr) {
+        finish_writes();
+        g_object_unref(settings_);
+    }
 }
+
+void GnomeInputSources::finish_writes() { g_settings_sync(); }
 
 InputSources GnomeInputSources::read(const char* key) const {
     GVariant* value = g_settings_get_value(settings_, key);
@@ -95,9 +100,10 @@ InputSources GnomeInputSources::read(const char* key) const {
     return sources;
 }
 
+// Not waited for: the hook thread serves the keys meanwhile (waiting for dconf held
+// them up to 90 ms on two busy cores); the shell's switch is what the writes wait for.
 void GnomeInputSources::write(const char* key, const InputSources& sources) {
     g_settings_set_value(settings_, key, sources_value(sources));
-    g_settings_sync();
 }
 
 void GnomeInputSources::select_tomerin(const EngineWait& wait_for_engine) {

@@ -35,6 +35,8 @@ public:
 
     // Gives the list back; does nothing unless select_tomerin wrote it.
     void restore(const EngineWait& wait_for_engine);
+    // Returns once dconf has every write made so far: before the program ends.
+    void finish_writes();
 
 private:
     InputSources read(const char* key) const;

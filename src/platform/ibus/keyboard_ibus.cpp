@@ -491,6 +491,8 @@ void end_session() {
         session->deselection = nullptr;
     }
     give_selection_back();
+    // A signal may end the program before the settings' destructor runs.
+    if (session->gnome) session->gnome->finish_writes();
     if (session->factory != nullptr) {
         ibus_object_destroy(IBUS_OBJECT(session->factory));
         g_object_unref(session->factory);

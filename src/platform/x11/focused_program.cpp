@@ -65,14 +65,16 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
     focused_answers_pings_at_ = XCB_NONE;
     focused_window_ = XCB_NONE;
     focused_pid_ = 0;
-    focused_backspace_on_dead_key_ = BackspaceOnDeadKey::swallowed;
+    focused_program_window_ = XCB_NONE;
+    focused_dead_key_handling_.reset();
     if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) return {};
     focused_window_ = focus->focus;
     if (auto known = programs_by_window_.find(focus->focus); known != programs_by_window_.end()) {
         focused_ping_window_ = known->second.ping_window;
         focused_answers_pings_at_ = known->second.answers_pings_at;
         focused_pid_ = known->second.local_pid;
-        focused_backspace_on_dead_key_ = known->second.backspace_on_dead_key;
+        focused_program_window_ = known->second.program_window;
+        focused_dead_key_handling_ = known->second.dead_key_handling;
         return known->second.needs;
     }
 
@@ -113,9 +115,8 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
             if (answers_pings || is_tk_window(control_, root_, interp_registry_atom_, window))
                 found.answers_pings_at = window;
             if (found.needs.erasing_deferred && answers_pings) found.ping_window = window;
-            const int pid = local_pid_of(window);
-            if (found.needs.erasing_deferred) found.local_pid = pid;
-            found.backspace_on_dead_key = backspace_on_dead_key_of(pid);
+            if (found.needs.erasing_deferred) found.local_pid = local_pid_of(window);
+            found.program_window = window;
             break;
         }
         if (!tree) break;
@@ -126,7 +127,8 @@ ProgramNeeds X11Keyboard::focused_program_needs() {
     focused_ping_window_ = found.ping_window;
     focused_answers_pings_at_ = found.answers_pings_at;
     focused_pid_ = found.local_pid;
-    focused_backspace_on_dead_key_ = found.backspace_on_dead_key;
+    focused_program_window_ = found.program_window;
+    focused_dead_key_handling_ = found.dead_key_handling;
     return found.needs;
 }
 
@@ -134,14 +136,16 @@ KeyBindings X11Keyboard::focused_program_bindings() {
     const xcb_window_t ping_window = focused_ping_window_;
     const xcb_window_t window = focused_window_;
     const int pid = focused_pid_;
-    const BackspaceOnDeadKey backspace_on_dead_key = focused_backspace_on_dead_key_;
+    const xcb_window_t program_window = focused_program_window_;
+    const std::optional<DeadKeyHandling> dead_key_handling = focused_dead_key_handling_;
     focused_program_needs();
     const auto known = programs_by_window_.find(focused_window_);
     const KeyBindings bindings = known != programs_by_window_.end() ? known->second.bindings : KeyBindings::none;
     focused_ping_window_ = ping_window;
     focused_window_ = window;
     focused_pid_ = pid;
-    focused_backspace_on_dead_key_ = backspace_on_dead_key;
+    focused_program_window_ = program_window;
+    focused_dead_key_handling_ = dead_key_handling;
     return bindings;
 }
 
@@ -162,14 +166,28 @@ int X11Keyboard::local_pid_of(xcb_window_t window) {
     return static_cast<int>(*static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get())));
 }
 
-BackspaceOnDeadKey X11Keyboard::backspace_on_dead_key_of(int pid) {
-    // Read once per window: the input method a program takes input through is
-    // loaded at its start.
-    if (pid <= 0) return BackspaceOnDeadKey::swallowed;
-    std::ifstream file("/proc/" + std::to_string(pid) + "/maps");
-    std::ostringstream maps;
-    maps << file.rdbuf();
-    return backspace_on_dead_key_given_maps(maps.str());
+X11Keyboard::DeadKeyHandling X11Keyboard::focused_dead_key_handling() {
+    // Asked only when a Backspace of ours has met a dead key of the user's, or a key
+    // has broken a dead key's sequence, which is rare: the pid's round trip and the
+    // program's mapped files (a few hundred KB for Writer or Firefox) are not worth
+    // reading for every window that takes the focus. Once per window: the input
+    // method a program takes input through is loaded at its start.
+    if (focused_dead_key_handling_) return *focused_dead_key_handling_;
+    int pid = focused_pid_;
+    if (pid <= 0 && focused_program_window_ != XCB_NONE) pid = local_pid_of(focused_program_window_);
+    std::string maps;
+    if (pid > 0) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/maps");
+        std::ostringstream all;
+        all << file.rdbuf();
+        maps = all.str();
+    }
+    const auto known = programs_by_window_.find(focused_window_);
+    const KeyBindings bindings = known != programs_by_window_.end() ? known->second.bindings : KeyBindings::none;
+    focused_dead_key_handling_ =
+        DeadKeyHandling{backspace_on_dead_key_given_maps(maps), broken_sequence_given_maps(maps, bindings)};
+    if (known != programs_by_window_.end()) known->second.dead_key_handling = focused_dead_key_handling_;
+    return *focused_dead_key_handling_;
 }
 
 X11Keyboard::Idleness X11Keyboard::wait_until_focused_program_idle(Clock::time_point deadline) {

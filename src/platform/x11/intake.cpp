@@ -178,12 +178,28 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
     if (event.type == key_press) {
         key_state_ = event.state;
         Translation translation = translator_.translate_press(event.keycode, event.state);
+        std::size_t leftover = 0;
+        if (translation.breaking_character) {
+            // Our completion still on its way: the engine had taken the dead keys back.
+            const bool taken_back = std::any_of(own_keys_.keys().begin(), own_keys_.keys().end(), [](const OwnKey& key) {
+                return key.effect == TextEffect::dead_key_completion;
+            });
+            const BrokenSequenceShown shown =
+                shown_for_broken_sequence(focused_dead_key_handling().broken_sequence, translation.broken_accents,
+                                          *translation.breaking_character, taken_back);
+            if (!shown.text.empty()) {
+                translation.shown = Shown::text;
+                translation.text = shown.text;
+                translation.event.reached_application = shown.key_shown;
+                leftover = shown.leftover;
+            }
+        }
         repeat_.pressed({event.keycode, event.state},
                         translation.shown == Shown::text && xkb_keymap_key_repeats(translator_.keymap(), event.keycode),
                         Clock::now(), event.time);
         switch (translation.shown) {
             case Shown::nothing: break;
-            case Shown::text: tail_.user_typed(translation.text); break;
+            case Shown::text: tail_.user_typed(translation.text, leftover); break;
             case Shown::backspace: tail_.user_erased(); break;
             case Shown::unknown:
                 tail_.forget();

@@ -231,7 +231,15 @@ Translation KeyTranslator::translate_key(xkb_keycode_t keycode, std::uint16_t st
             // Applications differ on what a broken sequence leaves: nothing in Tk and
             // xterm, the accent and the key in GTK. Better to erase nothing than what
             // the user typed before; the rest of the text is as it was, and our
-            // replacements still on their way are still right for Tk and xterm.
+            // replacements still on their way are still right for Tk and xterm. The
+            // layer, which knows the program, may say otherwise.
+            // Only where every key held is a dead key of ours (not the Compose key).
+            if (!is_dead_keysym(sym) && produced != 0 && is_printable(produced) &&
+                std::all_of(held_keysyms_.begin(), held_keysyms_.end(),
+                            [](xkb_keysym_t held) { return dead_key_character(held).has_value(); })) {
+                result.breaking_character = produced;
+                for (xkb_keysym_t held : held_keysyms_) result.broken_accents.push_back(*dead_key_character(held));
+            }
             reset_composing();
             result.event = is_character_key ? KeyEvent::character_key(character, false)
                                             : KeyEvent::special_key(SpecialKey::other);

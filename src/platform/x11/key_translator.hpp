@@ -36,6 +36,11 @@ struct Translation {
     // application then shows one character, the accent or the space) and erases
     // that, which leaves the next key free of it.
     bool dead_key_held = false;
+    // A key typing this character broke the sequence of the dead keys whose
+    // accents these are: applications differ on what they show for it
+    // (dead_key_backspace.hpp), and `shown` and `text` say nothing was.
+    std::optional<char32_t> breaking_character;
+    std::u32string broken_accents;
 };
 
 // The real modifier bits of an X state mask.

@@ -508,7 +508,7 @@ void X11Keyboard::land(const OwnKey& input) {
         });
         if (!taken_back) dead_keys_to_press_again_ = translator_.held_keysyms();
         translator_.reset_composing();
-        tail_.backspace_landed_on_dead_key(focused_backspace_on_dead_key_);
+        tail_.backspace_landed_on_dead_key(focused_dead_key_handling().backspace);
         // What that Backspace was to erase is still there, or a character of the
         // user's is gone instead: put right once our keys have landed.
         output_pending_ = true;

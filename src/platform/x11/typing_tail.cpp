@@ -13,10 +13,11 @@ constexpr std::size_t longest_unsettled = 4096;
 constexpr std::size_t longest_correction = 256;
 }  // namespace
 
-void TypingTail::user_typed(std::u32string_view text) {
+void TypingTail::user_typed(std::u32string_view text, std::size_t leftover) {
     physical_.text.append(text);
-    logical_.text.append(text);
-    last_user_text_ = text;
+    const std::u32string_view meant = text.substr(std::min(leftover, text.size()));
+    logical_.text.append(meant);
+    last_user_text_ = meant;
     trim();
 }
 

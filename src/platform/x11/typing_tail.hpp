@@ -34,8 +34,11 @@ struct PlannedOutput {
 
 class TypingTail {
 public:
-    // A user key as the server processed it (called in server order).
-    void user_typed(std::u32string_view text);
+    // A user key as the server processed it (called in server order). The first
+    // `leftover` characters of `text` are not the engine's: the accents of dead keys
+    // it had taken back, which the application showed when a key broke their
+    // sequence before our completion reached it.
+    void user_typed(std::u32string_view text, std::size_t leftover = 0);
     // The application put in the user key just reported `times` times more: a
     // program that applies a count to it (Emacs, after C-u 3).
     void user_key_repeated(std::size_t times);

@@ -189,8 +189,14 @@ private:
     Idleness wait_until_focused_program_idle(Clock::time_point deadline);
     // Its pid, when it runs on this machine (else 0).
     int local_pid_of(xcb_window_t window);
-    // What the program with that pid makes of a Backspace on a held dead key.
-    static BackspaceOnDeadKey backspace_on_dead_key_of(int pid);
+    // What the focused program makes of a Backspace on a held dead key, and of a
+    // key that breaks its sequence, found out the first time it is asked for that
+    // window.
+    struct DeadKeyHandling {
+        BackspaceOnDeadKey backspace = BackspaceOnDeadKey::swallowed;
+        BrokenSequence broken_sequence = BrokenSequence::shows_nothing;
+    };
+    DeadKeyHandling focused_dead_key_handling();
 
     // read_pings.cpp
     // The connection that hears the answers, started if need be: false if refused.
@@ -316,7 +322,10 @@ private:
         // WM_DELETE_WINDOW and ends.
         xcb_window_t answers_pings_at = XCB_NONE;
         int local_pid = 0;  // of a program on this machine that carries Backspaces out late
-        BackspaceOnDeadKey backspace_on_dead_key = BackspaceOnDeadKey::swallowed;
+        // The window that names its program, where its pid is read.
+        xcb_window_t program_window = XCB_NONE;
+        // Not known until a Backspace of ours meets a dead key of the user's there.
+        std::optional<DeadKeyHandling> dead_key_handling;
         KeyBindings bindings = KeyBindings::none;
     };
     std::unordered_map<xcb_window_t, ProgramPacing> programs_by_window_;
@@ -325,7 +334,8 @@ private:
     PingLedger pings_;
     xcb_window_t focused_window_ = XCB_NONE;
     int focused_pid_ = 0;
-    BackspaceOnDeadKey focused_backspace_on_dead_key_ = BackspaceOnDeadKey::swallowed;
+    xcb_window_t focused_program_window_ = XCB_NONE;
+    std::optional<DeadKeyHandling> focused_dead_key_handling_;
     bool user_keys_held_ = false;
     HoldPatience hold_patience_;
     int patience_pid_ = 0;

@@ -45,6 +45,17 @@ class IbusSession(unittest.TestCase):
         self.addCleanup(self.driver.stop)
         ih.wait_until(lambda: self.daemon.engine() == "tomerin", 20, "the engine selected")
         self.inject.focus(self.target.title)
+        # The daemon names the engine before the program's input context has it (IBus
+        # has the driver make it first): until then a key reaches the program unchanged
+        # ("aβ" for "ab" in Qt 5 on two busy cores).
+        for _ in range(10):
+            self.target.clear()
+            self.inject.do(keys_of("a"))
+            seen = self.target.wait_until(lambda text: text != "", 3)
+            if seen == "α":
+                break
+        else:
+            self.fail("the engine never answered the program's keys (last seen %r)" % seen)
         self.target.clear()
 
     def assertTyped(self, commands, expected, timeout=10.0):

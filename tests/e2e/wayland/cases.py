@@ -67,7 +67,8 @@ SPANISH = [
 ]
 
 # Stateful sequences, each on an engine of its own started in "griego": (name, [(steps,
-# text shown after them, mode line the engine prints or None)]).
+# text shown after them or None when what the application makes of them is not checked,
+# mode line the engine prints or None)]). Whatever the steps, no other mode line comes.
 SEQUENCES = [
     ("left alt+y toggles, a second y with alt held is withheld too", [
         (keys("a"), "α", None),
@@ -76,12 +77,18 @@ SEQUENCES = [
         (["+Alt_L", "y", "y", "-Alt_L"], "αa", "mode griego"),
         (keys("a"), "αaα", None),
     ]),
-    # Typed at once, while the engine gives the user's input sources back. Alt+Y is then
-    # the application's own: Writer opens its Styles menu, which takes the next key (as
-    # it does with no input method at all); the second Escape closes it.
+    # The keys after Escape are typed at once, while the engine gives the user's input
+    # sources back: each one reaches the application unchanged, none is lost. Left Alt+Y
+    # after that must not turn the engine on again (it would print a mode line); it is
+    # the application's own: Writer opens its Styles menu, which takes the next key, and
+    # its text is not checked. Whether that menu is up before the next key comes, and
+    # whether Alt is still down when the compositor hands on a y it kept during the
+    # switch of input sources (it applies the modifiers of that moment), is timing
+    # nothing here can see: "αyab" and "αb" were seen in Writer on two busy cores.
     ("escape ends all handling", [
         (keys("a"), "α", None),
-        (["Escape"] + ALT_Y + ["Escape"] + keys("ab"), "αab", None),
+        (["Escape"] + keys("ab"), "αab", None),
+        (ALT_Y, None, None),
     ]),
 ]
 

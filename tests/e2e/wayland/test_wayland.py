@@ -63,8 +63,12 @@ class Engine(ws.Process):
             try:
                 self.out.wait_for(lambda line: line == "ready", 20)
                 wait_for_selection(layout)
-            except BaseException:
+            except BaseException as failure:
                 self.stop()
+                if DESKTOP.shell.poll() is not None:
+                    # The driver found no IBus: the shell that runs it is gone.
+                    raise RuntimeError("GNOME Shell ended (%s) before the engine started; its log:\n%s"
+                                       % (DESKTOP.shell.returncode, DESKTOP.shell_errors())) from failure
                 raise
 
     @classmethod
@@ -169,6 +173,26 @@ class ClientTests:
         self.assertEqual(cases.codepoints(form(seen)), cases.codepoints(expected),
                          "%s\nseen:     %r\nexpected: %r" % (steps, seen, expected))
 
+    def assertPassedOneByOne(self, steps, expected):
+        """Keys the engine passes, one character each, each typed once the application
+        shows the ones before it, and the Shift of a shifted one let go once it shows.
+        The compositor gives a passed key the modifiers held when it hands the key on,
+        not those of its press: the Shift of "*" pressed while "x" was still on its way
+        through IBus (tens of milliseconds on two busy cores) made it "X"."""
+        self.assertEqual(len(steps), len(expected), "one character a key")
+        keyboard = DESKTOP.keyboard
+        for count, step in enumerate(steps, 1):
+            shifted = keyboard.layout.key(step)[1]
+            if shifted:
+                keyboard.press("Shift_L", True)
+            keyboard.press(step, True)
+            keyboard.press(step, False)
+            seen = self.client.wait_until(lambda text: text == expected[:count])
+            if shifted:
+                keyboard.press("Shift_L", False)
+            self.assertEqual(cases.codepoints(seen), cases.codepoints(expected[:count]),
+                             "%s\nseen:     %r\nexpected: %r" % (steps[:count], seen, expected[:count]))
+
     def table(self, mode, table=cases.TABLE):
         engine = self.engine(mode)
         rows = [row for row in table if row[1] == mode]
@@ -177,7 +201,10 @@ class ClientTests:
             with self.subTest(name):
                 def typed(steps=steps, expected=expected):
                     self.client.clear()
-                    self.assertTyped(steps, expected)
+                    if mode == "normal":
+                        self.assertPassedOneByOne(steps, expected)
+                    else:
+                        self.assertTyped(steps, expected)
                 self.case(name, typed)
         self.finish(engine)
 
@@ -202,7 +229,10 @@ class ClientCases(ClientTests):
                 def played(engine=engine, parts=parts):
                     try:
                         for steps, expected, mode_line in parts:
-                            self.assertTyped(steps, expected)
+                            if expected is None:
+                                DESKTOP.keyboard.play(steps, rate=self.client_type.table_rate)
+                            else:
+                                self.assertTyped(steps, expected)
                             if mode_line:
                                 self.assertEqual(engine.out.next(10), mode_line)
                         self.assertRaises(TimeoutError, engine.out.next, 0.3)
@@ -210,6 +240,9 @@ class ClientCases(ClientTests):
                         # The next one needs the engine's name on the bus.
                         DESKTOP.keyboard.release_all()
                         self.finish(engine)
+                    # With no engine any more: closes what the application opened for
+                    # the keys it was given (Writer's Styles menu for Alt+Y).
+                    DESKTOP.keyboard.tap("Escape")
                 self.case(name, played)
 
     def test_random_text(self):

@@ -238,6 +238,31 @@ TEST(KeyTranslator, SpanishDeadKeysAreReportedAsTheirAccentsAndComposedAsApplica
         }
 }
 
+TEST(KeyTranslator, AKeyThatBreaksADeadKeysSequenceIsReportedWithTheAccentsItBroke) {
+    // What the application shows for it depends on its toolkit: the layer decides.
+    constexpr xkb_keycode_t key_apostrophe = 20, key_return = 36;
+    const struct {
+        const char* keys;
+        std::vector<std::pair<xkb_keycode_t, std::uint16_t>> presses;
+        std::optional<char32_t> breaking;
+        std::u32string accents;
+    } cases[] = {
+        {"^ '", {{key_ad11, shift}, {key_apostrophe, 0}}, U'\'', U"^"},
+        {"´ b", {{key_ac11, 0}, {key_b, 0}}, U'b', U"\u00B4"},
+        {"´ a composes", {{key_ac11, 0}, {key_a, 0}}, std::nullopt, U""},
+        {"´ Return types no character", {{key_ac11, 0}, {key_return, 0}}, std::nullopt, U""},
+        {"b with no dead key before", {{key_b, 0}}, std::nullopt, U""},
+    };
+    for (const auto& c : cases) {
+        Translator es("es");
+        Translation last;
+        for (const auto& [keycode, state] : c.presses) last = es.translator.translate_press(keycode, state);
+        EXPECT_EQ(last.breaking_character, c.breaking) << c.keys;
+        EXPECT_EQ(last.broken_accents, c.accents) << c.keys;
+        EXPECT_FALSE(es.translator.composing()) << c.keys;
+    }
+}
+
 // xkbcommon has tables for UTF-8 locales only, "C" being read as "C.UTF-8"; without
 // one the Spanish accents would not be composed and the Greek ones not predicted.
 TEST(KeyTranslator, ALocaleWithoutAComposeTableFallsBackToTheTableOfC) {

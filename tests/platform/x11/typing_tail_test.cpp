@@ -189,13 +189,13 @@ TEST(TypingTail, APlanTakenBackIsMadeAgainWithTheKeysReportedMeanwhile) {
         {"the user's space came", U"", U'r', true, U"ρ", {{Event::typed, U' ', false, U""}}, {2, U"ρ "}, U"ρ "},
         {"two letters came", U"λ", U'o', true, U"ο",
          {{Event::typed, U'g', true, U"γ"}, {Event::typed, U'o', true, U"ο"}}, {3, U"ογο"}, U"λογο"},
-        {"the user erased the key", U"λ", U'o', true, U"ο", {{Event::erased}}, {0, U""}, U"λ"},
+        {"the user erased the key", U"λ", U'o', true, U"ο", {{Event::erased, 0, false, U""}}, {0, U""}, U"λ"},
         {"the user erased the key and typed another", U"λ", U'o', true, U"ο",
-         {{Event::erased}, {Event::typed, U'e', true, U"ε"}}, {1, U"ε"}, U"λε"},
+         {{Event::erased, 0, false, U""}, {Event::typed, U'e', true, U"ε"}}, {1, U"ε"}, U"λε"},
         // A replacement that begins with the character it erases is retyped whole,
         // as the engine asked: not only what differs.
         {"a replacement beginning with what it erases", U"α", U'b', true, U"bb", {}, {1, U"bb"}, U"αbb"},
-        {"the cursor moved", U"λ", U'o', true, U"ο", {{Event::cursor_moved}}, {0, U""}, U"λo"},
+        {"the cursor moved", U"λ", U'o', true, U"ο", {{Event::cursor_moved, 0, false, U""}}, {0, U""}, U"λo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -507,6 +507,99 @@ TEST(TypingTail, AKeyOfOursThatTypesNothingIsTypedAgain) {
     tail.landed();
     tail.landed();
     EXPECT_EQ(tail.in_flight(), 0u);
+}
+
+TEST(DeadKeyBackspace, WhatABrokenSequenceShowsIsReadFromTheProgramsToolkit) {
+    const std::string gtk3 = "7f2c1000-7f2c5000 r-xp 00000000 08:01 1234 /usr/lib/x86_64-linux-gnu/libgtk-3.so.0.2406.32\n";
+    const std::string ibus_module =
+        "7f2c6000-7f2c9000 r-xp 00000000 08:01 1235 /usr/lib/x86_64-linux-gnu/gtk-3.0/3.0.0/immodules/im-ibus.so\n";
+    const std::string xim_module =
+        "7f2c6000-7f2c9000 r-xp 00000000 08:01 1236 /usr/lib/x86_64-linux-gnu/gtk-3.0/3.0.0/immodules/im-xim.so\n";
+    const std::string qt_compose =
+        "7f2c1000-7f2c5000 r-xp 00000000 08:01 1237 "
+        "/usr/lib/x86_64-linux-gnu/qt5/plugins/platforminputcontexts/libcomposeplatforminputcontextplugin.so\n";
+    const std::string writer_gtk3 = "7f2c1000-7f2c5000 r-xp 00000000 08:01 1238 "
+                                    "/usr/lib/libreoffice/program/libvclplug_gtk3lo.so\n" + gtk3;
+    const std::string writer_x11 = "7f2c1000-7f2c5000 r-xp 00000000 08:01 1239 "
+                                   "/usr/lib/libreoffice/program/libvclplug_genlo.so\n";
+    const struct {
+        const char* program;
+        std::string maps;
+        KeyBindings bindings;
+        BrokenSequence expected;
+    } cases[] = {
+        {"a GTK 3 entry (IBus's module loaded, no daemon)", gtk3 + ibus_module, KeyBindings::none,
+         BrokenSequence::shows_accents_and_key},
+        {"Writer's GTK 3 toolkit", writer_gtk3, KeyBindings::none, BrokenSequence::shows_accents_and_key},
+        {"GTK through XIM", gtk3 + xim_module, KeyBindings::none, BrokenSequence::shows_nothing},
+        {"Emacs's GTK build", gtk3, KeyBindings::emacs, BrokenSequence::shows_nothing},
+        {"Qt's compose input context", qt_compose, KeyBindings::none, BrokenSequence::shows_key},
+        {"Writer's X11 toolkit", writer_x11, KeyBindings::none, BrokenSequence::shows_nothing},
+        {"unreadable, or another machine's", "", KeyBindings::none, BrokenSequence::shows_nothing},
+    };
+    for (const auto& c : cases) EXPECT_EQ(broken_sequence_given_maps(c.maps, c.bindings), c.expected) << c.program;
+}
+
+// What each program shows for a key that breaks a dead key's sequence, as measured:
+// the model the layer's decision is checked against.
+std::u32string broken_by(BrokenSequence program, std::u32string_view accents, char32_t key) {
+    switch (program) {
+        case BrokenSequence::shows_nothing: return U"";
+        case BrokenSequence::shows_key: return std::u32string(1, key);
+        case BrokenSequence::shows_accents_and_key: return std::u32string(accents) + key;
+    }
+    return U"";
+}
+
+TEST(TypingTail, AKeyThatBreaksADeadKeysSequenceLeavesTheTextAsTheEngineMeantInEveryToolkit) {
+    // Griego on the Spanish layout, "<" (already erased), dead circumflex, "'", "w"
+    // for ᾧ: the engine takes the dead key back with a space and a Backspace, but
+    // the "'" reaches the application before them and breaks the sequence. Traced in
+    // Writer's GTK 3 toolkit on two busy cores, taken for nothing shown: "^'ᾧ".
+    // Then Latín, where the engine leaves dead keys alone: the user's own "^x", and
+    // an "a" the engine replaces (by "A" here).
+    const BrokenSequence programs[] = {BrokenSequence::shows_nothing, BrokenSequence::shows_key,
+                                       BrokenSequence::shows_accents_and_key};
+    for (const BrokenSequence program : programs) {
+        SCOPED_TRACE(static_cast<int>(program));
+        {
+            TypingTail tail;
+            std::u32string app = U"α";
+            tail.user_typed(U"α");
+            tail.type_and_take_back(U' ');
+            const BrokenSequenceShown shown = shown_for_broken_sequence(program, U"^", U'\'', true);
+            app += broken_by(program, U"^", U'\'');
+            EXPECT_EQ(shown.text, app.substr(1));
+            tail.user_typed(shown.text, shown.leftover);
+            // The engine erases a mark it is shown, and only then.
+            if (shown.key_shown) tail.mean(true, U"");
+            app += U' ';  // our completion, which completes nothing now
+            tail.landed();
+            app.pop_back();
+            tail.landed();
+            app += U'w';
+            tail.user_typed(U"w");
+            tail.mean(true, U"ᾧ");
+            const PlannedOutput fix = tail.plan_pending();
+            app.resize(app.size() - std::min(fix.backspaces, app.size()));
+            app += fix.text;
+            EXPECT_EQ(app, U"αᾧ");
+        }
+        {
+            TypingTail tail;
+            const BrokenSequenceShown shown = shown_for_broken_sequence(program, U"^", U'x', false);
+            std::u32string app = broken_by(program, U"^", U'x');
+            EXPECT_EQ(shown.text, app);
+            EXPECT_EQ(shown.leftover, 0u);
+            tail.user_typed(shown.text, shown.leftover);
+            app += U'a';
+            tail.user_typed(U"a");
+            const PlannedOutput fix = tail.plan(true, U"A");
+            app.resize(app.size() - std::min(fix.backspaces, app.size()));
+            app += fix.text;
+            EXPECT_EQ(app, broken_by(program, U"^", U'x') + U"A");
+        }
+    }
 }
 
 }  // namespace
