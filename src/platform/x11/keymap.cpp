@@ -180,34 +180,18 @@ bool X11Keyboard::restore_bindings_emptied_by_layout_change() {
     std::vector<SpareBinding> bound = spares_.bindings();
     std::erase_if(bound, [](const SpareBinding& binding) { return binding.keysym == 0; });
     if (bound.empty() || publish_one_by_one_) return false;
-    const xcb_keycode_t first = spares_.keys().front().keycode;
-    const auto count = static_cast<std::uint8_t>(spares_.keys().back().keycode - first + 1);
     // Grabbed, so that no other change comes between the reading and the writing.
-    bool restored_any = false;
     xcb_grab_server(control_);
-    auto current = owned(xcb_xkb_get_map_reply(
-        control_,
-        xcb_xkb_get_map(control_, static_cast<xcb_xkb_device_spec_t>(device_), 0, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0,
-                        first, count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-        nullptr));
-    if (current && current->firstKeySym == first && current->nKeySyms == count) {
-        const auto* body = reinterpret_cast<const std::uint8_t*>(current.get()) + sizeof(xcb_xkb_get_map_reply_t);
-        const std::span<const std::uint8_t> maps(body, 32 + 4 * std::size_t{current->length} -
-                                                           sizeof(xcb_xkb_get_map_reply_t));
-        const auto restored = bindings_to_restore(maps, first, count, bound);
-        const auto rewritten = restored && !restored->empty()
-                                   ? bind_spare_keys(maps, first, count, *restored)
-                                   : std::nullopt;
-        if (rewritten)
-            note_map_request(xcb_xkb_set_map(
-                control_, static_cast<xcb_xkb_device_spec_t>(device_), XCB_XKB_MAP_PART_KEY_SYMS, 0,
-                current->minKeyCode, current->maxKeyCode, 0, 0, first, count, rewritten->total_syms, 0, 0, 0, 0, 0, 0,
-                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, rewritten->wire.data()));
-        restored_any = rewritten.has_value();
+    std::optional<KeySymMaps> rewritten;
+    if (const std::optional<SpareRange> range = read_spare_range()) {
+        const auto restored = bindings_to_restore(range->maps, range->first, range->count, bound);
+        if (restored && !restored->empty())
+            rewritten = bind_spare_keys(range->maps, range->first, range->count, *restored);
+        if (rewritten) write_spare_range(*range, *rewritten);
     }
     xcb_ungrab_server(control_);
     xcb_flush(control_);
-    return restored_any;
+    return rewritten.has_value();
 }
 
 void X11Keyboard::lose_keys_after(std::uint16_t sequence) {

@@ -91,42 +91,45 @@ std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::v
     return choice->keycode;
 }
 
+std::optional<X11Keyboard::SpareRange> X11Keyboard::read_spare_range() {
+    if (spares_.empty()) return std::nullopt;
+    SpareRange range;
+    range.first = spares_.keys().front().keycode;
+    range.count = static_cast<std::uint8_t>(spares_.keys().back().keycode - range.first + 1);
+    range.reply = owned(xcb_xkb_get_map_reply(
+        control_,
+        xcb_xkb_get_map(control_, static_cast<xcb_xkb_device_spec_t>(device_), 0, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0,
+                        range.first, range.count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+        nullptr));
+    const xcb_xkb_get_map_reply_t* reply = range.reply.get();
+    if (!reply || reply->firstKeySym != range.first || reply->nKeySyms != range.count) return std::nullopt;
+    const auto* body = reinterpret_cast<const std::uint8_t*>(reply) + sizeof(xcb_xkb_get_map_reply_t);
+    range.maps = {body, 32 + 4 * std::size_t{reply->length} - sizeof(xcb_xkb_get_map_reply_t)};
+    return range;
+}
+
+void X11Keyboard::write_spare_range(const SpareRange& range, const KeySymMaps& rewritten) {
+    note_map_request(xcb_xkb_set_map(control_, static_cast<xcb_xkb_device_spec_t>(device_), XCB_XKB_MAP_PART_KEY_SYMS,
+                                     0, range.reply->minKeyCode, range.reply->maxKeyCode, 0, 0, range.first,
+                                     range.count, rewritten.total_syms, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     rewritten.wire.data()));
+}
+
 bool X11Keyboard::publish_bindings() {
     // Xlib forgets the change notices it reads while it fetches an earlier change,
     // and Tk looks a key up as soon as it reads it: a client that lags behind (a
     // busy machine) then typed a spare keycode's previous character. One request
     // spanning every spare keycode makes each notice name all of them, so whichever
     // fetch a client makes brings every binding of the moment. The keys of the
-    // layout in between are written back as they stand, under a server grab so that
-    // no other client's change can come between reading and writing them.
+    // layout in between are written back as they stand.
     if (spares_.empty()) return true;
-    const xcb_keycode_t first = spares_.keys().front().keycode;
-    const auto count = static_cast<std::uint8_t>(spares_.keys().back().keycode - first + 1);
     xcb_grab_server(control_);
-    auto current = owned(xcb_xkb_get_map_reply(
-        control_,
-        xcb_xkb_get_map(control_, static_cast<xcb_xkb_device_spec_t>(device_), 0, XCB_XKB_MAP_PART_KEY_SYMS, 0, 0,
-                        first, count, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-        nullptr));
-    std::optional<KeySymMaps> maps;
-    if (current && current->firstKeySym == first && current->nKeySyms == count) {
-        const std::vector<SpareBinding> bindings = spares_.bindings();
-        const auto* body = reinterpret_cast<const std::uint8_t*>(current.get()) + sizeof(xcb_xkb_get_map_reply_t);
-        const std::size_t size = 32 + 4 * std::size_t{current->length} - sizeof(xcb_xkb_get_map_reply_t);
-        maps = bind_spare_keys({body, size}, first, count, bindings);
-    }
-    const bool readable = maps.has_value();
-    if (readable) {
-        // Unchecked, so that no further round trip is made with the server grabbed:
-        // a refusal comes among the control connection's events.
-        const xcb_void_cookie_t written = xcb_xkb_set_map(
-            control_, static_cast<xcb_xkb_device_spec_t>(device_), XCB_XKB_MAP_PART_KEY_SYMS, 0, current->minKeyCode,
-            current->maxKeyCode, 0, 0, first, count, maps->total_syms, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-            0, maps->wire.data());
-        note_map_request(written);
-    }
+    const std::optional<SpareRange> range = read_spare_range();
+    const std::optional<KeySymMaps> rewritten =
+        range ? bind_spare_keys(range->maps, range->first, range->count, spares_.bindings()) : std::nullopt;
+    if (rewritten) write_spare_range(*range, *rewritten);
     xcb_ungrab_server(control_);
-    if (!readable) {
+    if (!rewritten) {
         std::fprintf(stderr,
                      "tomerin: the keyboard map of the X server could not be read; binding spare keycodes one by one "
                      "from now on.\n");

@@ -34,6 +34,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,6 +44,7 @@
 
 #include "dead_key_backspace.hpp"
 #include "key_repeat.hpp"
+#include "key_sym_maps.hpp"
 #include "key_translator.hpp"
 #include "output_pacing.hpp"
 #include "own_keys.hpp"
@@ -121,6 +123,21 @@ private:
     void write_bindings_property();
     // Keeps the sequence number of one of our keymap requests: its change notice is ours.
     void note_map_request(xcb_void_cookie_t request);
+    // The key symbols of every keycode from the first spare one to the last, as the
+    // server has them now; nothing when they could not be read. The caller holds the
+    // server grabbed until it has written them back, so that no other client's change
+    // comes between.
+    struct SpareRange {
+        Reply<xcb_xkb_get_map_reply_t> reply{nullptr, &std::free};
+        std::span<const std::uint8_t> maps;
+        xcb_keycode_t first = 0;
+        std::uint8_t count = 0;
+    };
+    std::optional<SpareRange> read_spare_range();
+    // Writes `rewritten` over that range, unchecked, so that no further round trip is
+    // made with the server grabbed: a refusal comes among the control connection's
+    // events.
+    void write_spare_range(const SpareRange& range, const KeySymMaps& rewritten);
     std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch);
     // Tells the X server of the bindings chosen since the last call: false if it
     // could not be done in one request.
