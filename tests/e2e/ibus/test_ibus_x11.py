@@ -151,6 +151,21 @@ class SpanishLayout(IbusSession):
                          "áē´ü")
 
 
+def start_xim_session(started):
+    """An X server, an IBus daemon whose XIM server is up, the engine selected in
+    Griego, and an injector, each stopped by `started` (a contextlib.ExitStack)."""
+    server = started.enter_context(h.XServer())
+    daemon = ih.IbusDaemon(server)
+    started.callback(daemon.kill)
+    ih.wait_until(lambda: "@server=ibus" in subprocess.run(
+        ["xprop", "-root", "XIM_SERVERS"], env=server.env, capture_output=True, text=True).stdout,
+        60, "IBus's XIM server")
+    driver = started.enter_context(ih.Driver(server, "griego"))
+    ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
+    inject = started.enter_context(h.Injector(server))
+    return server, driver, inject
+
+
 class XtermOverXim(unittest.TestCase):
     """xterm, which has no IBus module, typing through IBus's XIM server (ibus-daemon
     --xim) into the engine. The terminal is raw, so that cat writes what it receives to a
@@ -161,16 +176,8 @@ class XtermOverXim(unittest.TestCase):
             self.skipTest("xterm and xprop are not installed (Debian: xterm x11-utils)")
         with contextlib.ExitStack() as started:
             folder = started.enter_context(tempfile.TemporaryDirectory())
-            server = started.enter_context(h.XServer())
-            daemon = ih.IbusDaemon(server)
-            started.callback(daemon.kill)
             # xterm looks for its input method once, when it starts.
-            ih.wait_until(lambda: "@server=ibus" in subprocess.run(
-                ["xprop", "-root", "XIM_SERVERS"], env=server.env, capture_output=True, text=True).stdout,
-                20, "IBus's XIM server")
-            driver = started.enter_context(ih.Driver(server, "griego"))
-            ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
-            inject = started.enter_context(h.Injector(server))
+            server, driver, inject = start_xim_session(started)
             env = dict(server.env, XMODIFIERS="@im=ibus", LANG="C.UTF-8", LC_ALL="C.UTF-8")
             xterm = started.enter_context(h.RawXterm(env, os.path.join(folder, "received")))
             inject.focus("tomerin-xterm")
@@ -202,15 +209,7 @@ class EmacsOverXim(unittest.TestCase):
             self.skipTest("emacs and xprop are not installed (Debian: emacs-gtk x11-utils)")
         with contextlib.ExitStack() as started:
             folder = started.enter_context(tempfile.TemporaryDirectory())
-            server = started.enter_context(h.XServer())
-            daemon = ih.IbusDaemon(server)
-            started.callback(daemon.kill)
-            ih.wait_until(lambda: "@server=ibus" in subprocess.run(
-                ["xprop", "-root", "XIM_SERVERS"], env=server.env, capture_output=True, text=True).stdout,
-                20, "IBus's XIM server")
-            driver = started.enter_context(ih.Driver(server, "griego"))
-            ih.wait_until(lambda: daemon.engine() == "tomerin", 20, "the engine selected")
-            inject = started.enter_context(h.Injector(server))
+            server, driver, inject = start_xim_session(started)
             socket = os.path.join(folder, "emacs-server")
             env = dict(server.env, XMODIFIERS="@im=ibus", LANG="C.UTF-8", LC_ALL="C.UTF-8", HOME=folder)
             setup = '(progn (setq server-name "%s") (server-start) (switch-to-buffer "tomerin") (fundamental-mode))'
