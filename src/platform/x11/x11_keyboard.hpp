@@ -238,6 +238,12 @@ private:
 
     // intake.cpp
     bool drain_record();
+    // What the server has written to the data connection, moved into its queue
+    // unhandled, for drain_record to handle in order. The server drops RECORD data
+    // (the key events) while this connection's socket is full (intake.cpp).
+    void take_in_recorded_data();
+    // The same once the server has carried out every request sent so far.
+    void catch_up_with_recorded_data();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
     void handle_key_event(const RecordedKey& event);
     // A notice of the server's SlowKeys: which key waits for its delay, and which one
