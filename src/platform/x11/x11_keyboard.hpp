@@ -287,6 +287,8 @@ private:
     // The ping behind the bindings put back after a layout change, which our next
     // keys on spare keycodes wait for (0: none to wait for).
     std::uint32_t restored_bindings_ping_ = 0;
+    // How many changes of another client's the control connection has reported.
+    std::uint32_t keymap_changes_seen_ = 0;
     ToggleGrab toggle_grab_;
     bool toggle_grab_refused_reported_ = false;
     bool publish_one_by_one_ = false;
