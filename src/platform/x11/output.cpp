@@ -317,12 +317,13 @@ void X11Keyboard::send_planned() {
             xcb_flush(control_);
             break;
         }
-        // Its answer has come, so every notice the server sent before it is read.
-        // Another client's keymap change handled before our grab would have our keys
-        // looked up against its map, where it emptied the spare keycodes; the
-        // program fetches it at the first key after its notice, before our bindings
-        // are back, and Tk then typed nothing for them while they counted as typed.
-        // So the bindings go back first and the keys are planned again.
+        // The answer to that question has come, and with it every notice the server
+        // sent before it. Another client's keymap change handled before our grab
+        // would have our keys looked up against its map, where it emptied the spare
+        // keycodes: the program fetches it at the first key after its notice, before
+        // our bindings are back, and Tk typed nothing for them while they counted as
+        // typed. So the bindings go back first and the keys are planned again; under
+        // the grab no change comes between this reading and our keys.
         const std::uint32_t changes_before = keymap_changes_seen_;
         drain_control_events();
         if (keymap_changes_seen_ != changes_before) {
