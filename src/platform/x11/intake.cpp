@@ -246,9 +246,10 @@ void X11Keyboard::read_repeat_timing() {
 void X11Keyboard::type_unseen_press(const KeyRepeat::Key& key) {
     if (stopping_) return;
     Translation translation = translator_.translate_press(key.keycode, key.state);
-    if (translation.shown != Shown::text) return;
+    if (translation.shown != Shown::text && translation.shown != Shown::backspace) return;
     key_state_ = key.state;
-    tail_.user_typed_unseen(translation.text);
+    if (translation.shown == Shown::backspace) tail_.user_erased_unseen();
+    else tail_.user_typed_unseen(translation.text);
     const HookAnswer answer = handlers_.on_press(translation.event);
     // What the engine made of it, or else the key's own character.
     output_pending_ = true;

@@ -358,6 +358,34 @@ class SlowKeys(Session):
         self.assertEqual(driver.finish(), 0)
         self.assertEqual(driver.error_lines(), [])
 
+    # The user's Backspaces among the letters, at the same pace: one that a key of ours
+    # cancelled never reached the application.
+    ERASING_CASES = [
+        ("gap 150", "key a b BackSpace l o", "αλο"),
+        ("gap 100", "key o s BackSpace t i BackSpace BackSpace l o", "ολο"),
+    ]
+
+    def test_every_backspace_is_kept(self):
+        driver = self.driver()
+        self.inject.do("accessx 50 0")
+        for keyboard in (None, self.XVFB_KEYBOARD):
+            inject = h.Injector(self.server, keyboard)
+            self.addCleanup(inject.stop)
+            inject.do("hold 80")
+            for gap, keys, expected in self.ERASING_CASES:
+                for run in range(3):
+                    with self.subTest(keyboard=keyboard or "XTEST's", keys=keys, run=run):
+                        # End, as a user's move of the cursor would, tells the program
+                        # that the text changed: Backspaces past the case's first letter
+                        # would otherwise reach what it remembers of the case before.
+                        self.tk.clear()
+                        inject.do("key End", gap + "\n" + keys)
+                        seen = self.tk.wait_for_text(expected, 5)
+                        self.assertEqual(h.codepoints(seen), h.codepoints(expected))
+            inject.stop()
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
 
 class HeldKey(Session):
     def test_holding_a_letter_repeats_its_greek_letter(self):
