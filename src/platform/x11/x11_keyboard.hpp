@@ -253,6 +253,12 @@ private:
 
     // intake.cpp
     bool drain_record();
+    // What the server has written to the data connection, moved into its queue
+    // unhandled, for drain_record to handle in order. The server drops RECORD data
+    // (the key events) while this connection's socket is full (intake.cpp).
+    void take_in_recorded_data();
+    // The same once the server has carried out every request sent so far.
+    void catch_up_with_recorded_data();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
     void handle_key_event(const RecordedKey& event);
     // A notice of the server's SlowKeys: which key waits for its delay, and which one
@@ -306,6 +312,8 @@ private:
     // The ping behind the bindings put back after a layout change, which our next
     // keys on spare keycodes wait for (0: none to wait for).
     std::uint32_t restored_bindings_ping_ = 0;
+    // How many changes of another client's the control connection has reported.
+    std::uint32_t keymap_changes_seen_ = 0;
     ToggleGrab toggle_grab_;
     bool toggle_grab_refused_reported_ = false;
     bool publish_one_by_one_ = false;

@@ -255,6 +255,49 @@ class KeysUnreadAtALayoutSwitch(Session):
         self.assertEqual(driver.finish(), 0)
 
 
+def waits_for_a_reply(pid):
+    """Whether a thread of process `pid` sleeps in poll() on one descriptor without a
+    timeout: where libxcb waits for the reply to a request (the hook's own loop
+    watches four)."""
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/syscall" % (pid, task)) as syscall:
+                words = syscall.read().split()
+        except OSError:
+            continue
+        if len(words) > 3 and words[0] == "7" and int(words[2], 16) == 1 and int(words[3], 16) & 0xffffffff == 0xffffffff:
+            return True
+    return False
+
+
+class KeysPlannedBeforeAKeymapChange(Session):
+    """Our keys planned before another client's change of the keymap and handled after
+    it: the program fetches the new map at the first key after its notice, and where
+    the change emptied their spare keycodes they type nothing, unless our bindings are
+    back before them."""
+
+    def test_they_go_once_the_bindings_are_back(self):
+        driver = self.driver()
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        alpha = keycodes_holding(self.server.keymap(), "α")
+        self.assertTrue(alpha)
+        # Another client holds the server: our answer to the user's key, planned at
+        # once, waits behind it for the reply to a request under our own grab.
+        self.inject.do("record", "grab", keys_of("a"))
+        h.wait_until(lambda: waits_for_a_reply(driver.pid), 10, "our answer held behind the grab")
+        # Its change empties α's keycode; the user's Shift after it has the text
+        # fetch the new map at once. Whether the text then types nothing for our α
+        # depends on who is first, the text or our bindings: the order the server
+        # handled things in says what a slow machine would show.
+        self.inject.do("empty " + " ".join(map(str, alpha)), "key Shift_L", "ungrab")
+        seen = self.tk.wait_for_text("αβα", 10)
+        self.assertEqual(h.codepoints(seen), h.codepoints("αβα"))
+        requests = self.inject.recorded()
+        self.assertEqual(requests[:1], ["keymap"], "nothing of ours before the bindings are back: %s" % requests)
+        self.assertIn("press:%d" % alpha[0], requests)
+        self.assertEqual(driver.finish(), 0)
+
+
 def differences(seen, expected):
     import difflib
     matcher = difflib.SequenceMatcher(None, seen, expected, autojunk=False)

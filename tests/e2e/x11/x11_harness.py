@@ -60,6 +60,13 @@ class Injector(Process):
                 continue
             return
 
+    def recorded(self):
+        """The words "record" has noted since it started or the last call: the other
+        clients' XTEST key presses ("press:KEYCODE") and keymap changes ("keymap")."""
+        self.send("recorded")
+        line = self.out.wait_for(lambda line: line.startswith("recorded"))
+        return line.split()[1:]
+
     def sync(self, timeout=20.0):
         self.send("sync")
         line = self.out.next(timeout=timeout)
