@@ -85,6 +85,7 @@ void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
         return;
     }
     const OwnKeys::Handled handled = own_keys_.handled(Clock::now());
+    if (handled.key) stale_marker_handled(*handled.key);
     if (const OwnKey* key = handled.key) {
         if (key->starts_hold && !states_at_freeze_.empty()) {
             state_while_frozen_ = std::move(states_at_freeze_.front());
@@ -194,7 +195,7 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
         send_pending_output();
         return;
     }
-    if (stopping_) return;
+    if (stopping_ || typed_while_stopped()) return;
 
     if (event.type == key_press) {
         key_state_ = event.state;

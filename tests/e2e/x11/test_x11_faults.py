@@ -510,6 +510,26 @@ class StoppedWhileTyping(Session):
         self.assertEqual(driver.finish(), 0)
         self.assertEqual(driver.error_lines(), [])
 
+    def test_keys_typed_while_stopped_by_sigstop_are_left_as_typed(self):
+        # SIGSTOP cannot be caught: whatever the program held stays held (here, between
+        # keys, nothing). Once continued, the keys typed meanwhile are the user's alone.
+        driver = h.Driver(self.server, "griego", own_group=True)
+        self.addCleanup(driver.stop)
+        self.addCleanup(lambda: driver.popen.poll() is None and os.kill(driver.pid, signal.SIGCONT))
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        for run in range(3):
+            with self.subTest(run=run):
+                before = self.tk.text()
+                os.kill(driver.pid, signal.SIGSTOP)
+                h.wait_until(lambda: process_state(driver.pid) == "T", 5, "the program stopped")
+                self.inject.do(keys_of(" ab"))
+                self.tk.wait_until(lambda shown: shown == before + " ab", 5)
+                os.kill(driver.pid, signal.SIGCONT)
+                h.wait_until(lambda: process_state(driver.pid) != "T", 5, "the program going on")
+                self.assertShows(keys_of(" ab"), before + " ab αβ")
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
 
 class EveryEnding(unittest.TestCase):
     needs = ("Xvfb", "wish", "xmodmap", "xprop")
