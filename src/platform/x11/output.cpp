@@ -198,6 +198,7 @@ void X11Keyboard::send_planned() {
     // XTEST, whose presses then came late and their releases in time, too soon).
     const bool guarded = !pacer_.paces() && slow_keys_delay_.count() == 0;
     bool held_modifier = false;
+    bool overtaken_by_keymap_change = false;
 
     // A text with more new characters than there are spare keycodes goes out in
     // chunks: the next chunk rebinds keycodes only after the last one is sent.
@@ -316,6 +317,21 @@ void X11Keyboard::send_planned() {
             xcb_flush(control_);
             break;
         }
+        // The answer to that question has come, and with it every notice the server
+        // sent before it. Another client's keymap change handled before our grab
+        // would have our keys looked up against its map, where it emptied the spare
+        // keycodes: the program fetches it at the first key after its notice, before
+        // our bindings are back, and Tk typed nothing for them while they counted as
+        // typed. So the bindings go back first and the keys are planned again; under
+        // the grab no change comes between this reading and our keys.
+        const std::uint32_t changes_before = keymap_changes_seen_;
+        drain_control_events();
+        if (keymap_changes_seen_ != changes_before) {
+            for (xcb_keycode_t code : *lifted) fake(XCB_KEY_PRESS, code, TextEffect::none, true);
+            if (server_grabbed) xcb_ungrab_server(control_);
+            overtaken_by_keymap_change = true;
+            break;
+        }
         auto hold_after_backspaces = [&] {
             if (hold_user_keys()) {
                 pacer_.erasing_awaited();
@@ -348,8 +364,17 @@ void X11Keyboard::send_planned() {
         xcb_flush(control_);
         if (one_by_one) break;
     }
+    if (overtaken_by_keymap_change && pressed == 0) {
+        tail_.take_back_plan();
+        output_pending_ = true;
+        plan_once_record_read_ = true;
+        if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+        xcb_flush(control_);
+        return;
+    }
     const std::size_t unsent = plan.backspaces + plan.text.size() - pressed;
     tail_.withdraw(unsent);
+    if (overtaken_by_keymap_change) output_pending_ = true;
     // Under SlowKeys the rest is planned again once this key has landed.
     const bool rest_follows = slow_keys_delay_.count() > 0 && unsent > 0 && !held_modifier && pressed > 0;
     if (rest_follows) output_pending_ = true;

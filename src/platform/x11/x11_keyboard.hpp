@@ -20,6 +20,7 @@
 //   read_pings.cpp        pings that tell when the focused program has read our keys
 //   intake.cpp            the recorded keys and requests, handed to the engine, and
 //                         a held key's repeat where our keys ended it
+//   stop_and_continue.cpp the display let go of before a stop (Ctrl+Z), taken up after
 //   run_loop.cpp          the hook thread's loop, signals, platform/keyboard.hpp
 #pragma once
 
@@ -75,6 +76,11 @@ KeymapSummary summarize_keymap(xkb_keymap* keymap, const std::array<std::uint8_t
 [[nodiscard]] std::string catch_signals();
 int signal_wake_descriptor();
 int pending_signal_number();
+// A signal that stops the program was caught (its number, else 0); the hook thread
+// stops the program with it once it has let go of the display, and the call returns
+// once the program is continued.
+int pending_stop_number();
+void stop_as_signalled();
 // The signals caught go back to their default action.
 void release_signals();
 
@@ -101,6 +107,15 @@ public:
     KeyBindings focused_program_bindings();
 
 private:
+    // stop_and_continue.cpp
+    // Nothing of ours is on its way, nor waits to be sent.
+    bool ready_to_stop() const;
+    // Before the program stops: the grabs, our keys held down and the recording
+    // given up, and what was on its way forgotten.
+    void let_go_for_stop();
+    // Once it is continued: recording again, the keymap and the controls read again.
+    void take_up_after_stop();
+
     // connection.cpp
     [[nodiscard]] std::string start_recording(const std::string& display_name);
     void disable_context();
@@ -272,7 +287,11 @@ private:
     xcb_record_context_t context_ = 0;
     unsigned int enable_sequence_ = 0;
     std::atomic<bool> context_disabled_{false};
+    // The hook was asked to end (from another thread).
+    std::atomic<bool> stop_requested_{false};
     bool stopping_ = false;
+    // When a signal that stops the program was noticed, while our keys still land.
+    std::optional<Clock::time_point> stop_noticed_at_;
     // The engine answered stop (Escape): the hook ends and may be started anew.
     std::atomic<bool> ended_by_handler_{false};
     // on_press is running; the engine may already count the hook as stopped.
@@ -286,6 +305,8 @@ private:
     // The ping behind the bindings put back after a layout change, which our next
     // keys on spare keycodes wait for (0: none to wait for).
     std::uint32_t restored_bindings_ping_ = 0;
+    // How many changes of another client's the control connection has reported.
+    std::uint32_t keymap_changes_seen_ = 0;
     ToggleGrab toggle_grab_;
     bool toggle_grab_refused_reported_ = false;
     bool publish_one_by_one_ = false;

@@ -1,6 +1,7 @@
 """End to end on X11, under faults and other programs: a second copy, a keymap with no
 spare keycode left or changed by another client, layout switches and overtaking keys
-at speed, a held key, every catchable signal, and what the root window is told."""
+at speed, a held key, the program stopped and going on, every catchable signal, and what
+the root window is told."""
 
 import os
 import re
@@ -254,6 +255,49 @@ class KeysUnreadAtALayoutSwitch(Session):
         self.assertEqual(driver.finish(), 0)
 
 
+def waits_for_a_reply(pid):
+    """Whether a thread of process `pid` sleeps in poll() on one descriptor without a
+    timeout: where libxcb waits for the reply to a request (the hook's own loop
+    watches four)."""
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/syscall" % (pid, task)) as syscall:
+                words = syscall.read().split()
+        except OSError:
+            continue
+        if len(words) > 3 and words[0] == "7" and int(words[2], 16) == 1 and int(words[3], 16) & 0xffffffff == 0xffffffff:
+            return True
+    return False
+
+
+class KeysPlannedBeforeAKeymapChange(Session):
+    """Our keys planned before another client's change of the keymap and handled after
+    it: the program fetches the new map at the first key after its notice, and where
+    the change emptied their spare keycodes they type nothing, unless our bindings are
+    back before them."""
+
+    def test_they_go_once_the_bindings_are_back(self):
+        driver = self.driver()
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        alpha = keycodes_holding(self.server.keymap(), "α")
+        self.assertTrue(alpha)
+        # Another client holds the server: our answer to the user's key, planned at
+        # once, waits behind it for the reply to a request under our own grab.
+        self.inject.do("record", "grab", keys_of("a"))
+        h.wait_until(lambda: waits_for_a_reply(driver.pid), 10, "our answer held behind the grab")
+        # Its change empties α's keycode; the user's Shift after it has the text
+        # fetch the new map at once. Whether the text then types nothing for our α
+        # depends on who is first, the text or our bindings: the order the server
+        # handled things in says what a slow machine would show.
+        self.inject.do("empty " + " ".join(map(str, alpha)), "key Shift_L", "ungrab")
+        seen = self.tk.wait_for_text("αβα", 10)
+        self.assertEqual(h.codepoints(seen), h.codepoints("αβα"))
+        requests = self.inject.recorded()
+        self.assertEqual(requests[:1], ["keymap"], "nothing of ours before the bindings are back: %s" % requests)
+        self.assertIn("press:%d" % alpha[0], requests)
+        self.assertEqual(driver.finish(), 0)
+
+
 def differences(seen, expected):
     import difflib
     matcher = difflib.SequenceMatcher(None, seen, expected, autojunk=False)
@@ -376,6 +420,65 @@ class HeldKey(Session):
         held = self.tk.text()
         self.assertEqual(held, "β" + "α" * (len(held) - 1))
         self.assertShows(keys_of(" b"), held + " β")
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/stat: "T" while the process is stopped."""
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+class StoppedWhileTyping(Session):
+    """Ctrl+Z at the terminal (SIGTSTP), or a background program's reading or writing
+    of it (SIGTTIN, SIGTTOU), stops the program wherever it is. Stopped in a server grab
+    around our keys, it held every other client back until it went on; stopped with its
+    grab of left Alt + Y in place, that key froze the keyboard. Keys typed while it is
+    stopped are the user's alone: replaced once it goes on, they would be erased in
+    whatever window has the focus then (the terminal where "fg" was typed)."""
+
+    # Letters each replaced alone, whatever comes next.
+    TEXT = "ab gd ez ka lm nx "
+
+    def round_trip(self):
+        """The time another client's request to the server takes to be answered."""
+        started = time.monotonic()
+        self.server.run("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False)
+        return time.monotonic() - started
+
+    def test_the_display_and_the_keyboard_go_on_and_typing_resumes(self):
+        driver = h.Driver(self.server, "griego", own_group=True)
+        self.addCleanup(driver.stop)
+        self.addCleanup(lambda: driver.popen.poll() is None and os.kill(driver.pid, signal.SIGCONT))
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        for number in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=number.name):
+                self.tk.clear()
+                typed = self.TEXT * 3
+                # Mid-typing: the program stops with keys of ours on their way.
+                self.inject.send("gap 5")
+                self.inject.send(keys_of(typed))
+                self.tk.wait_until(lambda shown: len(shown) >= 10, 10)
+                os.kill(driver.pid, number)
+                h.wait_until(lambda: process_state(driver.pid) == "T", 5, "the program stopped")
+                self.inject.sync()
+                self.assertLess(self.round_trip(), 2.0, "another client's request waited for the stopped program")
+                # Left as typed, Alt + Y too (it toggles nothing), and nothing lost.
+                self.inject.do("down Alt_L", "key y", "up Alt_L", keys_of(" ab"))
+                seen = self.tk.wait_until(lambda shown: shown.endswith(" ab"), 5)
+                self.assertTrue(seen.endswith(" ab"), "keys typed while stopped: %s" % h.codepoints(seen))
+                burst = seen[:-len(" ab")]
+                self.assertEqual(len(burst), len(typed), h.codepoints(burst))
+                replaced = next((i for i, (shown, key) in enumerate(zip(burst, typed)) if shown == key != " "),
+                                len(typed))
+                self.assertEqual(burst, greek(typed[:replaced]) + typed[replaced:], "replaced, then left as typed")
+                self.assertEqual(process_state(driver.pid), "T")
+                os.kill(driver.pid, signal.SIGCONT)
+                h.wait_until(lambda: process_state(driver.pid) != "T", 5, "the program going on")
+                # Typing comes out right again, in the same mode.
+                self.inject.do("gap 5")
+                self.assertShows(keys_of(" ab"), seen + " αβ")
         self.assertEqual(driver.finish(), 0)
         self.assertEqual(driver.error_lines(), [])
 
