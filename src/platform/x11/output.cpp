@@ -25,6 +25,10 @@ constexpr auto notice_answer_wait = std::chrono::milliseconds(3);
 // How much longer than SlowKeys' delay our keys are held down: the server's timer
 // that accepts the press must have run before the release is carried out.
 constexpr auto slow_keys_margin = std::chrono::milliseconds(5);
+// How many of our keys go under the server grab before RECORD's data on them is
+// read in (intake.cpp, take_in_recorded_data): a key is four writes of the server's
+// to us, its two requests and their events, and the socket holds a few hundred.
+constexpr std::size_t keys_between_reads = 16;
 
 xcb_keysym_t keysym_for(char32_t c) {
     if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
@@ -220,7 +224,12 @@ void X11Keyboard::send_planned() {
             return spare;
         };
         if (backspaces_left > 0) {
-            auto backspace = keycode_for(translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
+            // Under SlowKeys through a spare keycode of its own: on the layout's key, a
+            // Backspace of the user's that the server reported while ours waited for the
+            // delay was taken for ours, and the text it erased was typed again.
+            auto backspace = keycode_for(slow_keys_delay_.count() > 0
+                                             ? std::nullopt
+                                             : translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
                                          XKB_KEY_BackSpace);
             if (!backspace) break;
             presses.insert(presses.end(), backspaces_left, *backspace);
@@ -341,8 +350,10 @@ void X11Keyboard::send_planned() {
                 server_grabbed = false;
             }
         };
+        if (server_grabbed) take_in_recorded_data();
         for (std::size_t i = 0; i < presses.size(); ++i) {
             if (holds_keys && i == backspaces_in_chunk) hold_after_backspaces();
+            if (server_grabbed && i > 0 && i % keys_between_reads == 0) catch_up_with_recorded_data();
             fake(XCB_KEY_PRESS, presses[i], i < backspaces_in_chunk ? TextEffect::backspace : TextEffect::character);
             fake(XCB_KEY_RELEASE, presses[i]);
         }
