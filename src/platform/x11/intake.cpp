@@ -88,6 +88,7 @@ void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
         return;
     }
     const OwnKeys::Handled handled = own_keys_.handled(Clock::now());
+    if (handled.key) stale_marker_handled(*handled.key);
     if (const OwnKey* key = handled.key) {
         if (key->starts_hold && !states_at_freeze_.empty()) {
             state_while_frozen_ = std::move(states_at_freeze_.front());
@@ -197,7 +198,7 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
         send_pending_output();
         return;
     }
-    if (stopping_) return;
+    if (stopping_ || typed_while_stopped()) return;
 
     if (event.type == key_press) {
         key_state_ = event.state;
@@ -270,9 +271,10 @@ void X11Keyboard::read_repeat_timing() {
 void X11Keyboard::type_unseen_press(const KeyRepeat::Key& key) {
     if (stopping_) return;
     Translation translation = translator_.translate_press(key.keycode, key.state);
-    if (translation.shown != Shown::text) return;
+    if (translation.shown != Shown::text && translation.shown != Shown::backspace) return;
     key_state_ = key.state;
-    tail_.user_typed_unseen(translation.text);
+    if (translation.shown == Shown::backspace) tail_.user_erased_unseen();
+    else tail_.user_typed_unseen(translation.text);
     const HookAnswer answer = handlers_.on_press(translation.event);
     // What the engine made of it, or else the key's own character.
     output_pending_ = true;

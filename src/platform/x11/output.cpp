@@ -224,7 +224,12 @@ void X11Keyboard::send_planned() {
             return spare;
         };
         if (backspaces_left > 0) {
-            auto backspace = keycode_for(translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
+            // Under SlowKeys through a spare keycode of its own: on the layout's key, a
+            // Backspace of the user's that the server reported while ours waited for the
+            // delay was taken for ours, and the text it erased was typed again.
+            auto backspace = keycode_for(slow_keys_delay_.count() > 0
+                                             ? std::nullopt
+                                             : translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
                                          XKB_KEY_BackSpace);
             if (!backspace) break;
             presses.insert(presses.end(), backspaces_left, *backspace);

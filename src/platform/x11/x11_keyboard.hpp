@@ -80,6 +80,8 @@ int pending_signal_number();
 // once the program is continued.
 int pending_stop_number();
 void stop_as_signalled();
+// Whether the program was continued (SIGCONT) since the last call.
+bool take_pending_continue();
 // The signals caught go back to their default action.
 void release_signals();
 
@@ -114,6 +116,13 @@ private:
     void let_go_for_stop();
     // Once it is continued: recording again, the keymap and the controls read again.
     void take_up_after_stop();
+    void read_again_after_stop();
+    // Continued after a stop it could not catch (SIGSTOP): the keys recorded before a
+    // marker request sent now were typed while it was stopped, and are left as typed.
+    void mark_keys_typed_while_stopped();
+    // Whether a recorded key of the user's came before that marker.
+    bool typed_while_stopped() const { return stale_marker_.has_value(); }
+    void stale_marker_handled(const OwnKey& key);
 
     // connection.cpp
     [[nodiscard]] std::string start_recording(const std::string& display_name);
@@ -299,6 +308,8 @@ private:
     bool stopping_ = false;
     // When a signal that stops the program was noticed, while our keys still land.
     std::optional<Clock::time_point> stop_noticed_at_;
+    // The sequence number of the marker behind the keys typed while stopped.
+    std::optional<std::uint16_t> stale_marker_;
     // The engine answered stop (Escape): the hook ends and may be started anew.
     std::atomic<bool> ended_by_handler_{false};
     // on_press is running; the engine may already count the hook as stopped.

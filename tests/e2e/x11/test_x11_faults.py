@@ -441,6 +441,34 @@ class SlowKeys(Session):
         self.assertEqual(driver.finish(), 0)
         self.assertEqual(driver.error_lines(), [])
 
+    # The user's Backspaces among the letters, at the same pace: one that a key of ours
+    # cancelled never reached the application.
+    ERASING_CASES = [
+        ("gap 150", "key a b BackSpace l o", "αλο"),
+        ("gap 100", "key o s BackSpace t i BackSpace BackSpace l o", "ολο"),
+    ]
+
+    def test_every_backspace_is_kept(self):
+        driver = self.driver()
+        self.inject.do("accessx 50 0")
+        for keyboard in (None, self.XVFB_KEYBOARD):
+            inject = h.Injector(self.server, keyboard)
+            self.addCleanup(inject.stop)
+            inject.do("hold 80")
+            for gap, keys, expected in self.ERASING_CASES:
+                for run in range(3):
+                    with self.subTest(keyboard=keyboard or "XTEST's", keys=keys, run=run):
+                        # End, as a user's move of the cursor would, tells the program
+                        # that the text changed: Backspaces past the case's first letter
+                        # would otherwise reach what it remembers of the case before.
+                        self.tk.clear()
+                        inject.do("key End", gap + "\n" + keys)
+                        seen = self.tk.wait_for_text(expected, 5)
+                        self.assertEqual(h.codepoints(seen), h.codepoints(expected))
+            inject.stop()
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
 
 class HeldKey(Session):
     def test_holding_a_letter_repeats_its_greek_letter(self):
@@ -519,6 +547,26 @@ class StoppedWhileTyping(Session):
                 # Typing comes out right again, in the same mode.
                 self.inject.do("gap 5")
                 self.assertShows(keys_of(" ab"), seen + " αβ")
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
+    def test_keys_typed_while_stopped_by_sigstop_are_left_as_typed(self):
+        # SIGSTOP cannot be caught: whatever the program held stays held (here, between
+        # keys, nothing). Once continued, the keys typed meanwhile are the user's alone.
+        driver = h.Driver(self.server, "griego", own_group=True)
+        self.addCleanup(driver.stop)
+        self.addCleanup(lambda: driver.popen.poll() is None and os.kill(driver.pid, signal.SIGCONT))
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        for run in range(3):
+            with self.subTest(run=run):
+                before = self.tk.text()
+                os.kill(driver.pid, signal.SIGSTOP)
+                h.wait_until(lambda: process_state(driver.pid) == "T", 5, "the program stopped")
+                self.inject.do(keys_of(" ab"))
+                self.tk.wait_until(lambda shown: shown == before + " ab", 5)
+                os.kill(driver.pid, signal.SIGCONT)
+                h.wait_until(lambda: process_state(driver.pid) != "T", 5, "the program going on")
+                self.assertShows(keys_of(" ab"), before + " ab αβ")
         self.assertEqual(driver.finish(), 0)
         self.assertEqual(driver.error_lines(), [])
 
