@@ -29,6 +29,7 @@ bool X11Keyboard::drain_record() {
     // included, whether it asked for them or not: left unread they would pile up in
     // this connection's queue, a few bytes per rebinding, for as long as we run.
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(data_)) std::free(event);
+    recorded_data_unhandled_ = false;
     return any;
 }
 
@@ -40,10 +41,12 @@ void X11Keyboard::take_in_recorded_data() {
     // before and forgets the rest: the key events, not the requests. RECORD went on
     // reporting every request but no key event for 17 to 212 requests in a row, ours
     // and the user's, until we caught up.
+    if (!data_) return;  // not recording yet
     pollfd readable{xcb_get_file_descriptor(data_), POLLIN, 0};
     while (!xcb_connection_has_error(data_) && ::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN)) {
         // Events on this connection are MappingNotify only: drain_record drops them too.
         std::free(xcb_poll_for_event(data_));
+        recorded_data_unhandled_ = true;
     }
 }
 

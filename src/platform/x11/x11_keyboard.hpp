@@ -398,6 +398,9 @@ private:
     // A plan was taken back after that wait: planned again once every key RECORD has
     // reported by then is read (run_loop.cpp).
     bool plan_once_record_read_ = false;
+    // RECORD's data taken in (take_in_recorded_data) and not handled yet: the socket
+    // the run loop waits on may hold nothing more meanwhile.
+    bool recorded_data_unhandled_ = false;
     PlanAgain plan_again_;
     // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).
     xcb_window_t hold_window_ = XCB_NONE;
