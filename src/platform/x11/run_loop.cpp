@@ -202,8 +202,9 @@ void X11Keyboard::run() {
             if (const auto waited = slow_keys_.user_key_waiting_until(Clock::now()))
                 wake_at = wake_at ? std::min(*wake_at, *waited) : *waited;
         if (stop_noticed_at_) wake_at = std::min(wake_at.value_or(*stop_noticed_at_ + stop_patience), *stop_noticed_at_ + stop_patience);
-        int timeout = plan_once_record_read_ ? 0 : -1;
-        if (wake_at && !plan_once_record_read_)
+        const bool at_once = plan_once_record_read_ || recorded_data_unhandled_;
+        int timeout = at_once ? 0 : -1;
+        if (wake_at && !at_once)
             timeout = static_cast<int>(std::max<std::int64_t>(
                 1, std::chrono::ceil<std::chrono::milliseconds>(*wake_at - Clock::now()).count()));
         if (::poll(watched, 4, timeout) < 0 && errno != EINTR) break;

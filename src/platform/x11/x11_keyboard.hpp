@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "dead_key_backspace.hpp"
+#include "frozen_keyboard.hpp"
 #include "key_repeat.hpp"
 #include "key_sym_maps.hpp"
 #include "key_translator.hpp"
@@ -279,8 +280,6 @@ private:
     // Under SlowKeys the event of our front press comes only once the server has
     // held it for the delay: the keys and requests that come meanwhile are not its.
     bool our_press_awaits_slow_keys();
-    // The state a key event queued while the keyboard was frozen really had.
-    void restate_frozen_key(RecordedKey& event);
     void handle_our_request(const RecordedFakeInput& request);
     // Whether the key event is the echo of one of our requests; lands it if so.
     bool claim_own_event(const RecordedKey& event);
@@ -399,17 +398,19 @@ private:
     // A plan was taken back after that wait: planned again once every key RECORD has
     // reported by then is read (run_loop.cpp).
     bool plan_once_record_read_ = false;
+    // RECORD's data taken in (take_in_recorded_data) and not handled yet: the socket
+    // the run loop waits on may hold nothing more meanwhile.
+    bool recorded_data_unhandled_ = false;
     PlanAgain plan_again_;
     // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).
     xcb_window_t hold_window_ = XCB_NONE;
     xcb_window_t hold_window_parent_ = XCB_NONE;
-    // The keyboard's state as the server had it when the keyboard froze; from the
-    // moment the stream reaches that point until it reaches the thaw, the state the
-    // key events are recorded with (the state before the keys queued ahead of them)
-    // is replaced by this one, carried along key by key.
-    using OwnedState = std::unique_ptr<xkb_state, decltype(&xkb_state_unref)>;
-    std::deque<OwnedState> states_at_freeze_;
-    OwnedState state_while_frozen_{nullptr, &xkb_state_unref};
+    // The keyboard as the server had it when the keyboard froze; from the moment the
+    // stream reaches that point until it reaches the thaw, the state the key events
+    // are recorded with (the state before the keys queued ahead of them) is replaced
+    // by this one, carried along key by key.
+    std::deque<std::unique_ptr<FrozenKeyboard>> states_at_freeze_;
+    std::unique_ptr<FrozenKeyboard> state_while_frozen_;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> pinger_{nullptr, &xcb_disconnect};
     xcb_atom_t wm_protocols_atom_ = XCB_ATOM_NONE;
     xcb_atom_t sync_request_atom_ = XCB_ATOM_NONE;
