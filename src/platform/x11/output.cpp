@@ -234,7 +234,12 @@ void X11Keyboard::send_planned() {
             return spare;
         };
         if (backspaces_left > 0) {
-            auto backspace = keycode_for(translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
+            // Under SlowKeys through a spare keycode of its own: on the layout's key, a
+            // Backspace of the user's that the server reported while ours waited for the
+            // delay was taken for ours, and the text it erased was typed again.
+            auto backspace = keycode_for(slow_keys_delay_.count() > 0
+                                             ? std::nullopt
+                                             : translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
                                          XKB_KEY_BackSpace, true);
             if (!backspace) break;
             presses.insert(presses.end(), backspaces_left, *backspace);
@@ -646,16 +651,25 @@ bool X11Keyboard::hold_user_keys() {
         hold_window_ = XCB_NONE;
         return false;
     }
-    auto state = owned(xcb_xkb_get_state_reply(control_, xcb_xkb_get_state(control_, device_), nullptr));
-    OwnedState at_freeze(state ? xkb_state_new(translator_.keymap()) : nullptr, &xkb_state_unref);
+    // The keys down too: the release of one, a Shift held for the key we replace,
+    // takes its modifier off the keys after it.
+    const auto state_asked = xcb_xkb_get_state(control_, device_);
+    const auto keys_asked = xcb_query_keymap(control_);
+    auto state = owned(xcb_xkb_get_state_reply(control_, state_asked, nullptr));
+    auto keys = owned(xcb_query_keymap_reply(control_, keys_asked, nullptr));
+    std::unique_ptr<FrozenKeyboard> at_freeze;
+    if (state && keys) {
+        FrozenKeyboard::KeysDown keys_down{};
+        std::copy(std::begin(keys->keys), std::end(keys->keys), keys_down.begin());
+        at_freeze = FrozenKeyboard::at_freeze(translator_.keymap(),
+                                              {state->baseMods, state->latchedMods, state->lockedMods,
+                                               state->baseGroup, state->latchedGroup, state->lockedGroup},
+                                              keys_down);
+    }
     if (!at_freeze) {
         xcb_ungrab_keyboard(control_, XCB_CURRENT_TIME);
         return false;
     }
-    xkb_state_update_mask(at_freeze.get(), state->baseMods, state->latchedMods, state->lockedMods,
-                          static_cast<xkb_layout_index_t>(state->baseGroup),
-                          static_cast<xkb_layout_index_t>(state->latchedGroup),
-                          static_cast<xkb_layout_index_t>(state->lockedGroup));
     // A release of a spare keycode, which is up: RECORD reports the request, and with
     // it where the freeze began in the stream (while the keyboard is frozen the server
     // queues it, and makes a release of it that clients ignore).

@@ -53,6 +53,15 @@ void note_stop(int number) {
     wake_hook_thread();
 }
 
+// SIGCONT, after a stop the program could not catch (SIGSTOP, a debugger's).
+std::atomic<bool> pending_continue{false};
+bool caught_continue = false;
+
+void note_continue(int) {
+    pending_continue.store(true);
+    wake_hook_thread();
+}
+
 bool catch_stop(int number) {
     struct sigaction action {};
     action.sa_handler = &note_stop;
@@ -86,6 +95,13 @@ std::string catch_signals() {
             continue;
         caught_stops[i] = catch_stop(stop_signals[i]);
     }
+    if (!caught_continue) {
+        struct sigaction continued {};
+        continued.sa_handler = &note_continue;
+        sigemptyset(&continued.sa_mask);
+        continued.sa_flags = SA_RESTART;
+        caught_continue = sigaction(SIGCONT, &continued, nullptr) == 0;
+    }
     return {};
 }
 
@@ -96,6 +112,8 @@ void release_signals() {
     for (std::size_t i = 0; i < std::size(stop_signals); ++i)
         if (caught_stops[i]) std::signal(stop_signals[i], SIG_DFL);
     caught_stops = {};
+    if (caught_continue) std::signal(SIGCONT, SIG_DFL);
+    caught_continue = false;
     // One noted too late for the hook still stops the program.
     if (const int number = pending_stop.exchange(0)) std::raise(number);
 }
@@ -103,6 +121,7 @@ void release_signals() {
 int signal_wake_descriptor() { return signal_wake_fd; }
 int pending_signal_number() { return pending_signal.load(); }
 int pending_stop_number() { return pending_stop.load(); }
+bool take_pending_continue() { return pending_continue.exchange(false); }
 
 void stop_as_signalled() {
     const int number = pending_stop.exchange(0);
@@ -133,6 +152,8 @@ void X11Keyboard::run() {
             {pinger_ ? xcb_get_file_descriptor(pinger_.get()) : -1, POLLIN, 0},
         };
         read_ping_answers();
+        // Before the keys recorded meanwhile are read.
+        if (take_pending_continue() && !stopping_) mark_keys_typed_while_stopped();
         bool any = drain_control_events();
         any = drain_record() || any;
         // Planned once the program has answered, with the keys reported by then.
@@ -170,6 +191,8 @@ void X11Keyboard::run() {
                 let_go_for_stop();
                 stop_as_signalled();
                 take_up_after_stop();
+                // Its SIGCONT: nothing was recorded while stopped.
+                take_pending_continue();
                 continue;
             }
         }
@@ -189,8 +212,9 @@ void X11Keyboard::run() {
             if (const auto waited = slow_keys_.user_key_waiting_until(Clock::now()))
                 wake_at = wake_at ? std::min(*wake_at, *waited) : *waited;
         if (stop_noticed_at_) wake_at = std::min(wake_at.value_or(*stop_noticed_at_ + stop_patience), *stop_noticed_at_ + stop_patience);
-        int timeout = plan_once_record_read_ ? 0 : -1;
-        if (wake_at && !plan_once_record_read_)
+        const bool at_once = plan_once_record_read_ || recorded_data_unhandled_;
+        int timeout = at_once ? 0 : -1;
+        if (wake_at && !at_once)
             timeout = static_cast<int>(std::max<std::int64_t>(
                 1, std::chrono::ceil<std::chrono::milliseconds>(*wake_at - Clock::now()).count()));
         if (::poll(watched, 4, timeout) < 0 && errno != EINTR) break;

@@ -4,8 +4,8 @@
 // Stopped as it was, the program would keep what it holds of the display for as long
 // as it stays stopped: a server grab around our keys holds every other client back,
 // and the grab of left Alt + Y freezes the keyboard at that key's first press, since
-// nobody answers it. SIGSTOP cannot be caught; what it may find held is bounded by how
-// long our grabs last (HACKING.md, "Stopped").
+// nobody answers it. SIGSTOP cannot be caught: what it finds held stays held until
+// SIGCONT (HACKING.md, "Stopped"); only the keys typed meanwhile are told apart then.
 #include <xcb/xcbext.h>
 #include <xcb/xtest.h>
 
@@ -89,6 +89,12 @@ void X11Keyboard::take_up_after_stop() {
         disable_context();
         return;
     }
+    read_again_after_stop();
+    stopping_ = false;
+    xcb_flush(control_);
+}
+
+void X11Keyboard::read_again_after_stop() {
     // Anything may have changed meanwhile: the layout, SlowKeys and BounceKeys, the
     // keys held down.
     if (std::string error_text = load_keymap(); !error_text.empty())
@@ -104,8 +110,28 @@ void X11Keyboard::take_up_after_stop() {
             const KeyEvent release = translator_.translate_release(code, 0);
             if (release.is(SpecialKey::left_alt)) handlers_.on_release(release);
         }
-    stopping_ = false;
+}
+
+void X11Keyboard::mark_keys_typed_while_stopped() {
+    // What the grabs held while stopped has gone on since. The keys typed meanwhile are
+    // in the stream, ahead of everything from now on: handled, they would be erased and
+    // retyped in whatever window has the focus now. A release of a spare keycode,
+    // which is up, marks where they end (RECORD reports the request).
+    if (spares_.empty()) {
+        tail_.forget();
+        return;
+    }
+    fake(XCB_KEY_RELEASE, spares_.keys().front().keycode);
+    stale_marker_ = own_keys_.keys().back().sequence;
     xcb_flush(control_);
+}
+
+void X11Keyboard::stale_marker_handled(const OwnKey& key) {
+    if (!stale_marker_ || key.sequence != *stale_marker_) return;
+    stale_marker_.reset();
+    tail_.forget();
+    repeat_ = KeyRepeat{};
+    read_again_after_stop();
 }
 
 }  // namespace tomerin::x11

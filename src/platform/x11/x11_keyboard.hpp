@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "dead_key_backspace.hpp"
+#include "frozen_keyboard.hpp"
 #include "key_repeat.hpp"
 #include "key_sym_maps.hpp"
 #include "key_translator.hpp"
@@ -80,6 +81,8 @@ int pending_signal_number();
 // once the program is continued.
 int pending_stop_number();
 void stop_as_signalled();
+// Whether the program was continued (SIGCONT) since the last call.
+bool take_pending_continue();
 // The signals caught go back to their default action.
 void release_signals();
 
@@ -114,6 +117,13 @@ private:
     void let_go_for_stop();
     // Once it is continued: recording again, the keymap and the controls read again.
     void take_up_after_stop();
+    void read_again_after_stop();
+    // Continued after a stop it could not catch (SIGSTOP): the keys recorded before a
+    // marker request sent now were typed while it was stopped, and are left as typed.
+    void mark_keys_typed_while_stopped();
+    // Whether a recorded key of the user's came before that marker.
+    bool typed_while_stopped() const { return stale_marker_.has_value(); }
+    void stale_marker_handled(const OwnKey& key);
 
     // connection.cpp
     [[nodiscard]] std::string start_recording(const std::string& display_name);
@@ -277,8 +287,6 @@ private:
     // Under SlowKeys the event of our front press comes only once the server has
     // held it for the delay: the keys and requests that come meanwhile are not its.
     bool our_press_awaits_slow_keys();
-    // The state a key event queued while the keyboard was frozen really had.
-    void restate_frozen_key(RecordedKey& event);
     void handle_our_request(const RecordedFakeInput& request);
     // Whether the key event is the echo of one of our requests; lands it if so.
     bool claim_own_event(const RecordedKey& event);
@@ -306,6 +314,8 @@ private:
     bool stopping_ = false;
     // When a signal that stops the program was noticed, while our keys still land.
     std::optional<Clock::time_point> stop_noticed_at_;
+    // The sequence number of the marker behind the keys typed while stopped.
+    std::optional<std::uint16_t> stale_marker_;
     // The engine answered stop (Escape): the hook ends and may be started anew.
     std::atomic<bool> ended_by_handler_{false};
     // on_press is running; the engine may already count the hook as stopped.
@@ -400,17 +410,19 @@ private:
     // ours or a change of bindings before our next keys (see send_planned).
     std::uint32_t output_awaits_answer_ = 0;
     Clock::time_point output_awaits_answer_until_{};
+    // RECORD's data taken in (take_in_recorded_data) and not handled yet: the socket
+    // the run loop waits on may hold nothing more meanwhile.
+    bool recorded_data_unhandled_ = false;
     PlanAgain plan_again_;
     // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).
     xcb_window_t hold_window_ = XCB_NONE;
     xcb_window_t hold_window_parent_ = XCB_NONE;
-    // The keyboard's state as the server had it when the keyboard froze; from the
-    // moment the stream reaches that point until it reaches the thaw, the state the
-    // key events are recorded with (the state before the keys queued ahead of them)
-    // is replaced by this one, carried along key by key.
-    using OwnedState = std::unique_ptr<xkb_state, decltype(&xkb_state_unref)>;
-    std::deque<OwnedState> states_at_freeze_;
-    OwnedState state_while_frozen_{nullptr, &xkb_state_unref};
+    // The keyboard as the server had it when the keyboard froze; from the moment the
+    // stream reaches that point until it reaches the thaw, the state the key events
+    // are recorded with (the state before the keys queued ahead of them) is replaced
+    // by this one, carried along key by key.
+    std::deque<std::unique_ptr<FrozenKeyboard>> states_at_freeze_;
+    std::unique_ptr<FrozenKeyboard> state_while_frozen_;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> pinger_{nullptr, &xcb_disconnect};
     xcb_atom_t wm_protocols_atom_ = XCB_ATOM_NONE;
     xcb_atom_t sync_request_atom_ = XCB_ATOM_NONE;

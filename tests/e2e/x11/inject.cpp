@@ -33,6 +33,7 @@
 #undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,18 +74,46 @@ public:
         keymap_ = xkb_x11_keymap_new_from_device(context_, connection_,
                                                  xkb_x11_get_core_keyboard_device_id(connection_),
                                                  XKB_KEYMAP_COMPILE_NO_FLAGS);
+        read_program_bindings();
         return keymap_ != nullptr;
     }
 
+    // A user presses the layout's own key, not a spare keycode the program has bound
+    // to the same keysym (it binds one to BackSpace while SlowKeys is on).
     std::optional<Placement> find(xkb_keysym_t keysym) const {
-        for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= xkb_keymap_max_keycode(keymap_); ++code)
-            for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap_, code, 0) && level < 3;
-                 ++level) {
-                const xkb_keysym_t* syms = nullptr;
-                if (xkb_keymap_key_get_syms_by_level(keymap_, code, 0, level, &syms) == 1 && syms[0] == keysym)
-                    return Placement{code, level};
+        for (const bool skip_programs : {true, false})
+            for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_); code <= xkb_keymap_max_keycode(keymap_); ++code) {
+                if (skip_programs && code < 256 && programs_[code]) continue;
+                for (xkb_level_index_t level = 0; level < xkb_keymap_num_levels_for_key(keymap_, code, 0) && level < 3;
+                     ++level) {
+                    const xkb_keysym_t* syms = nullptr;
+                    if (xkb_keymap_key_get_syms_by_level(keymap_, code, 0, level, &syms) == 1 && syms[0] == keysym)
+                        return Placement{code, level};
+                }
             }
         return std::nullopt;
+    }
+
+    void read_program_bindings() {
+        programs_ = {};
+        constexpr char name[] = "_TOMERIN_SPARE_KEYCODES";
+        auto* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 1, sizeof name - 1, name), nullptr);
+        if (!atom) return;
+        auto* property = atom->atom == XCB_ATOM_NONE
+                             ? nullptr
+                             : xcb_get_property_reply(connection_,
+                                                      xcb_get_property(connection_, 0, root_, atom->atom,
+                                                                       XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                                      nullptr);
+        std::free(atom);
+        if (!property) return;
+        if (property->format == 32) {
+            const auto* codes = static_cast<const std::uint32_t*>(xcb_get_property_value(property));
+            const int count = xcb_get_property_value_length(property) / 4;
+            for (int i = 0; i < count; ++i)
+                if (codes[i] < 256) programs_[codes[i]] = true;
+        }
+        std::free(property);
     }
 
     // With a device, the keys come from that keyboard (as XInput events) rather than
@@ -227,6 +256,8 @@ private:
     xkb_context* context_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xcb_window_t root_ = 0;
+    // The keycodes the program has bound (its root window property).
+    std::array<bool, 256> programs_{};
     std::chrono::microseconds gap_{0};
     std::chrono::milliseconds hold_{0};
     std::uint8_t device_ = 0;

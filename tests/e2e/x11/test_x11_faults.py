@@ -324,6 +324,46 @@ class OvertakingKeys(Session):
         self.assertEqual(driver.finish(), 0)
 
 
+class OvertakingKeysOnAStarvedCore(Session):
+    """Tomerin left only what a busy loop spares of one core (the others are the X
+    server's and the clients'): the server carries out a burst of our keys under our
+    grab while we do not read what RECORD writes to us. Once our socket was full it
+    dropped the key events, not the requests: ours then counted as typing nothing and
+    the next plan erased less than was there ("οοοοσ" where "οσ" belonged), and the
+    user's keys among them were never seen and stayed Latin."""
+
+    def starve(self, pid, core):
+        """Every thread of `pid` onto `core`, where it runs only when nothing else would."""
+        for task in os.listdir("/proc/%d/task" % pid):
+            os.sched_setaffinity(int(task), {core})
+            os.sched_setscheduler(int(task), os.SCHED_IDLE, os.sched_param(0))
+
+    def test_every_key_is_on_screen_in_order_at_1000_keys_a_second(self):
+        cores = sorted(os.sched_getaffinity(0))
+        if len(cores) < 2:
+            self.skipTest("needs two cores: one for Tomerin and a busy loop, one for the rest")
+        driver = self.driver()
+        busy = subprocess.Popen(["sh", "-c", "while :; do :; done"])
+
+        def stop_busy_loop():
+            if busy.poll() is None:
+                busy.kill()
+                busy.wait()
+
+        self.addCleanup(stop_busy_loop)
+        os.sched_setaffinity(busy.pid, {cores[-1]})
+        self.starve(driver.pid, cores[-1])
+        text = "os ti os lo kai o "
+        for run in range(4):
+            self.tk.clear()
+            typed = text * 11
+            self.inject.do("gapus 1000", keys_of(typed))
+            seen = self.tk.wait_for_text(greek(typed), 20)
+            self.assertEqual(h.codepoints(seen), h.codepoints(greek(typed)), "run %d" % run)
+        stop_busy_loop()
+        self.assertEqual(driver.finish(), 0)
+
+
 class ShortcutRightAfterAReplacedKey(Session):
     """The user's Control press reaches the server after a key we replace and before
     our Backspace and letter for it: sent as they were, those came with Control (Tk
@@ -397,6 +437,34 @@ class SlowKeys(Session):
                     inject.do(gap + "\n" + keys_of(text))
                     seen = self.tk.wait_for_text(greek(text), 10)
                     self.assertEqual(h.codepoints(seen), h.codepoints(greek(text)))
+            inject.stop()
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
+    # The user's Backspaces among the letters, at the same pace: one that a key of ours
+    # cancelled never reached the application.
+    ERASING_CASES = [
+        ("gap 150", "key a b BackSpace l o", "αλο"),
+        ("gap 100", "key o s BackSpace t i BackSpace BackSpace l o", "ολο"),
+    ]
+
+    def test_every_backspace_is_kept(self):
+        driver = self.driver()
+        self.inject.do("accessx 50 0")
+        for keyboard in (None, self.XVFB_KEYBOARD):
+            inject = h.Injector(self.server, keyboard)
+            self.addCleanup(inject.stop)
+            inject.do("hold 80")
+            for gap, keys, expected in self.ERASING_CASES:
+                for run in range(3):
+                    with self.subTest(keyboard=keyboard or "XTEST's", keys=keys, run=run):
+                        # End, as a user's move of the cursor would, tells the program
+                        # that the text changed: Backspaces past the case's first letter
+                        # would otherwise reach what it remembers of the case before.
+                        self.tk.clear()
+                        inject.do("key End", gap + "\n" + keys)
+                        seen = self.tk.wait_for_text(expected, 5)
+                        self.assertEqual(h.codepoints(seen), h.codepoints(expected))
             inject.stop()
         self.assertEqual(driver.finish(), 0)
         self.assertEqual(driver.error_lines(), [])
@@ -479,6 +547,26 @@ class StoppedWhileTyping(Session):
                 # Typing comes out right again, in the same mode.
                 self.inject.do("gap 5")
                 self.assertShows(keys_of(" ab"), seen + " αβ")
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
+    def test_keys_typed_while_stopped_by_sigstop_are_left_as_typed(self):
+        # SIGSTOP cannot be caught: whatever the program held stays held (here, between
+        # keys, nothing). Once continued, the keys typed meanwhile are the user's alone.
+        driver = h.Driver(self.server, "griego", own_group=True)
+        self.addCleanup(driver.stop)
+        self.addCleanup(lambda: driver.popen.poll() is None and os.kill(driver.pid, signal.SIGCONT))
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        for run in range(3):
+            with self.subTest(run=run):
+                before = self.tk.text()
+                os.kill(driver.pid, signal.SIGSTOP)
+                h.wait_until(lambda: process_state(driver.pid) == "T", 5, "the program stopped")
+                self.inject.do(keys_of(" ab"))
+                self.tk.wait_until(lambda shown: shown == before + " ab", 5)
+                os.kill(driver.pid, signal.SIGCONT)
+                h.wait_until(lambda: process_state(driver.pid) != "T", 5, "the program going on")
+                self.assertShows(keys_of(" ab"), before + " ab αβ")
         self.assertEqual(driver.finish(), 0)
         self.assertEqual(driver.error_lines(), [])
 
