@@ -10,6 +10,7 @@ is started here and ended by its own pid.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -217,6 +218,16 @@ class App:
     def finish_case(self):
         """Called once the keys of a case are in: what the text must then be read from."""
 
+    # The one process that reads the keys, where there is one (`launch` keeps it): it
+    # can be stopped while keys are typed, and then reads them all at once.
+    process = None
+
+    def stop(self):
+        os.kill(self.process.pid, signal.SIGSTOP)
+
+    def resume(self):
+        os.kill(self.process.pid, signal.SIGCONT)
+
 
 def dpkg_version(package):
     result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
@@ -350,7 +361,7 @@ class Mousepad(App):
     search = ("--name", "^Untitled 1 - Mousepad$")
 
     def launch(self):
-        self.desktop.start(["mousepad", "--disable-server"])
+        self.process = self.desktop.start(["mousepad", "--disable-server"])
 
     def version(self):
         return "mousepad " + dpkg_version("mousepad")
@@ -362,7 +373,7 @@ class FeatherPad(App):
     search = ("--class", "^featherpad$")
 
     def launch(self):
-        self.desktop.start(["featherpad", "--standalone"], env=dict(self.desktop.env, QT_QPA_PLATFORM="xcb"))
+        self.process = self.desktop.start(["featherpad", "--standalone"], env=dict(self.desktop.env, QT_QPA_PLATFORM="xcb"))
 
     def version(self):
         return "FeatherPad " + dpkg_version("featherpad")
@@ -383,7 +394,7 @@ class Emacs(App):
         self.out = os.path.join(self.desktop.home, "emacs-text")
         setup = ('(progn (setq server-name "%s") (server-start) (switch-to-buffer "tomerin") (fundamental-mode)'
                  ' (setq-default buffer-file-coding-system (quote utf-8-unix)))' % self.socket)
-        self.desktop.start(["emacs", "-Q", "-T", "tomerin-emacs", "--eval", setup])
+        self.process = self.desktop.start(["emacs", "-Q", "-T", "tomerin-emacs", "--eval", setup])
 
     def eval(self, form):
         return self.desktop.run("emacsclient", "-s", self.socket, "--eval", form, check=False, timeout=10)
