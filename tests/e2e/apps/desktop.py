@@ -68,6 +68,17 @@ class Desktop:
         self.processes.append(process)
         return process
 
+    def started(self, pid):
+        """Whether `pid` is one of the processes started here, or a descendant of one."""
+        ours = {process.pid for process in self.processes}
+        while pid > 1 and pid not in ours:
+            try:
+                with open("/proc/%d/stat" % pid) as stat:
+                    pid = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                return False
+        return pid in ours
+
     def run(self, *args, check=True, input=None, timeout=30):
         return subprocess.run(list(args), env=self.env, check=check, capture_output=True, text=True,
                               input=input, timeout=timeout)
@@ -218,15 +229,17 @@ class App:
     def finish_case(self):
         """Called once the keys of a case are in: what the text must then be read from."""
 
-    # The one process that reads the keys, where there is one (`launch` keeps it): it
-    # can be stopped while keys are typed, and then reads them all at once.
-    process = None
-
     def stop(self):
-        os.kill(self.process.pid, signal.SIGSTOP)
+        """Stops the process that reads the keys (its window's, all of ours): the
+        keys typed meanwhile wait for it, and it reads them all at once when it goes
+        on (`resume`)."""
+        pid = int(self.desktop.run("xdotool", "getwindowpid", self.window).stdout)
+        assert self.desktop.started(pid), "window %s is not of a process of ours" % self.window
+        self.stopped = pid
+        os.kill(pid, signal.SIGSTOP)
 
     def resume(self):
-        os.kill(self.process.pid, signal.SIGCONT)
+        os.kill(self.stopped, signal.SIGCONT)
 
 
 def dpkg_version(package):
@@ -361,7 +374,7 @@ class Mousepad(App):
     search = ("--name", "^Untitled 1 - Mousepad$")
 
     def launch(self):
-        self.process = self.desktop.start(["mousepad", "--disable-server"])
+        self.desktop.start(["mousepad", "--disable-server"])
 
     def version(self):
         return "mousepad " + dpkg_version("mousepad")
@@ -373,7 +386,7 @@ class FeatherPad(App):
     search = ("--class", "^featherpad$")
 
     def launch(self):
-        self.process = self.desktop.start(["featherpad", "--standalone"], env=dict(self.desktop.env, QT_QPA_PLATFORM="xcb"))
+        self.desktop.start(["featherpad", "--standalone"], env=dict(self.desktop.env, QT_QPA_PLATFORM="xcb"))
 
     def version(self):
         return "FeatherPad " + dpkg_version("featherpad")
@@ -394,7 +407,7 @@ class Emacs(App):
         self.out = os.path.join(self.desktop.home, "emacs-text")
         setup = ('(progn (setq server-name "%s") (server-start) (switch-to-buffer "tomerin") (fundamental-mode)'
                  ' (setq-default buffer-file-coding-system (quote utf-8-unix)))' % self.socket)
-        self.process = self.desktop.start(["emacs", "-Q", "-T", "tomerin-emacs", "--eval", setup])
+        self.desktop.start(["emacs", "-Q", "-T", "tomerin-emacs", "--eval", setup])
 
     def eval(self, form):
         return self.desktop.run("emacsclient", "-s", self.socket, "--eval", form, check=False, timeout=10)
