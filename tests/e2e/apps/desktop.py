@@ -229,6 +229,10 @@ class App:
     def finish_case(self):
         """Called once the keys of a case are in: what the text must then be read from."""
 
+    # Whether the "read at once" case is typed into it: not where our keys are paced
+    # by the application's answers (Writer), which a stopped process cannot give.
+    reads_at_once = False
+
     def stop(self):
         """Stops the process that reads the keys (its window's, all of ours): the
         keys typed meanwhile wait for it, and it reads them all at once when it goes
@@ -372,6 +376,7 @@ class Mousepad(App):
     name = "mousepad (GTK 3)"
     programs = ("mousepad",)
     search = ("--name", "^Untitled 1 - Mousepad$")
+    reads_at_once = True
 
     def launch(self):
         self.desktop.start(["mousepad", "--disable-server"])
@@ -384,6 +389,7 @@ class FeatherPad(App):
     name = "FeatherPad (Qt 5)"
     programs = ("featherpad",)
     search = ("--class", "^featherpad$")
+    reads_at_once = True
 
     def launch(self):
         self.desktop.start(["featherpad", "--standalone"], env=dict(self.desktop.env, QT_QPA_PLATFORM="xcb"))
@@ -401,6 +407,7 @@ class Emacs(App):
     search = ("--name", "^tomerin-emacs$")
     shortcut = ("down Control_L\nkey a\nup Control_L\nkey g", "γαβ", None)
     reads_without_keys = True
+    reads_at_once = True
 
     def launch(self):
         self.socket = os.path.join(self.desktop.home, "emacs-server")
@@ -460,6 +467,7 @@ class Xterm(App):
     programs = ("xterm",)
     search = ("--name", "^tomerin-xterm$")
     shortcut = ("down Control_L\nkey u\nup Control_L\nkey g", "γ", None)
+    reads_at_once = True
 
     def launch(self):
         self.out = os.path.join(self.desktop.home, "xterm-text")

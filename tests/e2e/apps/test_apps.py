@@ -339,7 +339,8 @@ class Suite:
         # Qt inserted the accent a dead key and our space composed ahead of the keys
         # read with it that it had not handled yet, and our Backspace then erased a
         # letter (FeatherPad on saturated cores; every time when read at once).
-        table.append(("Greek words read at once", "griego", *greek_words(layout), 5))
+        if app.reads_at_once:
+            table.append(("Greek words read at once", "griego", *greek_words(layout), 5))
         if hasattr(app, "split"):
             table.append(("prefix keys", None, None, None, 0))
             table.append(("numeric arguments", None, None, None, 0))
