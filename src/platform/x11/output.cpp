@@ -25,6 +25,10 @@ constexpr auto notice_answer_wait = std::chrono::milliseconds(3);
 // How much longer than SlowKeys' delay our keys are held down: the server's timer
 // that accepts the press must have run before the release is carried out.
 constexpr auto slow_keys_margin = std::chrono::milliseconds(5);
+// How many of our keys go under the server grab before RECORD's data on them is
+// read in (intake.cpp, take_in_recorded_data): a key is four writes of the server's
+// to us, its two requests and their events, and the socket holds a few hundred.
+constexpr std::size_t keys_between_reads = 16;
 
 xcb_keysym_t keysym_for(char32_t c) {
     if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
@@ -198,6 +202,7 @@ void X11Keyboard::send_planned() {
     // XTEST, whose presses then came late and their releases in time, too soon).
     const bool guarded = !pacer_.paces() && slow_keys_delay_.count() == 0;
     bool held_modifier = false;
+    bool overtaken_by_keymap_change = false;
 
     // A text with more new characters than there are spare keycodes goes out in
     // chunks: the next chunk rebinds keycodes only after the last one is sent.
@@ -219,7 +224,12 @@ void X11Keyboard::send_planned() {
             return spare;
         };
         if (backspaces_left > 0) {
-            auto backspace = keycode_for(translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
+            // Under SlowKeys through a spare keycode of its own: on the layout's key, a
+            // Backspace of the user's that the server reported while ours waited for the
+            // delay was taken for ours, and the text it erased was typed again.
+            auto backspace = keycode_for(slow_keys_delay_.count() > 0
+                                             ? std::nullopt
+                                             : translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
                                          XKB_KEY_BackSpace);
             if (!backspace) break;
             presses.insert(presses.end(), backspaces_left, *backspace);
@@ -316,6 +326,21 @@ void X11Keyboard::send_planned() {
             xcb_flush(control_);
             break;
         }
+        // The answer to that question has come, and with it every notice the server
+        // sent before it. Another client's keymap change handled before our grab
+        // would have our keys looked up against its map, where it emptied the spare
+        // keycodes: the program fetches it at the first key after its notice, before
+        // our bindings are back, and Tk typed nothing for them while they counted as
+        // typed. So the bindings go back first and the keys are planned again; under
+        // the grab no change comes between this reading and our keys.
+        const std::uint32_t changes_before = keymap_changes_seen_;
+        drain_control_events();
+        if (keymap_changes_seen_ != changes_before) {
+            for (xcb_keycode_t code : *lifted) fake(XCB_KEY_PRESS, code, TextEffect::none, true);
+            if (server_grabbed) xcb_ungrab_server(control_);
+            overtaken_by_keymap_change = true;
+            break;
+        }
         auto hold_after_backspaces = [&] {
             if (hold_user_keys()) {
                 pacer_.erasing_awaited();
@@ -325,8 +350,10 @@ void X11Keyboard::send_planned() {
                 server_grabbed = false;
             }
         };
+        if (server_grabbed) take_in_recorded_data();
         for (std::size_t i = 0; i < presses.size(); ++i) {
             if (holds_keys && i == backspaces_in_chunk) hold_after_backspaces();
+            if (server_grabbed && i > 0 && i % keys_between_reads == 0) catch_up_with_recorded_data();
             fake(XCB_KEY_PRESS, presses[i], i < backspaces_in_chunk ? TextEffect::backspace : TextEffect::character);
             fake(XCB_KEY_RELEASE, presses[i]);
         }
@@ -348,8 +375,17 @@ void X11Keyboard::send_planned() {
         xcb_flush(control_);
         if (one_by_one) break;
     }
+    if (overtaken_by_keymap_change && pressed == 0) {
+        tail_.take_back_plan();
+        output_pending_ = true;
+        plan_once_record_read_ = true;
+        if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+        xcb_flush(control_);
+        return;
+    }
     const std::size_t unsent = plan.backspaces + plan.text.size() - pressed;
     tail_.withdraw(unsent);
+    if (overtaken_by_keymap_change) output_pending_ = true;
     // Under SlowKeys the rest is planned again once this key has landed.
     const bool rest_follows = slow_keys_delay_.count() > 0 && unsent > 0 && !held_modifier && pressed > 0;
     if (rest_follows) output_pending_ = true;
@@ -614,16 +650,25 @@ bool X11Keyboard::hold_user_keys() {
         hold_window_ = XCB_NONE;
         return false;
     }
-    auto state = owned(xcb_xkb_get_state_reply(control_, xcb_xkb_get_state(control_, device_), nullptr));
-    OwnedState at_freeze(state ? xkb_state_new(translator_.keymap()) : nullptr, &xkb_state_unref);
+    // The keys down too: the release of one, a Shift held for the key we replace,
+    // takes its modifier off the keys after it.
+    const auto state_asked = xcb_xkb_get_state(control_, device_);
+    const auto keys_asked = xcb_query_keymap(control_);
+    auto state = owned(xcb_xkb_get_state_reply(control_, state_asked, nullptr));
+    auto keys = owned(xcb_query_keymap_reply(control_, keys_asked, nullptr));
+    std::unique_ptr<FrozenKeyboard> at_freeze;
+    if (state && keys) {
+        FrozenKeyboard::KeysDown keys_down{};
+        std::copy(std::begin(keys->keys), std::end(keys->keys), keys_down.begin());
+        at_freeze = FrozenKeyboard::at_freeze(translator_.keymap(),
+                                              {state->baseMods, state->latchedMods, state->lockedMods,
+                                               state->baseGroup, state->latchedGroup, state->lockedGroup},
+                                              keys_down);
+    }
     if (!at_freeze) {
         xcb_ungrab_keyboard(control_, XCB_CURRENT_TIME);
         return false;
     }
-    xkb_state_update_mask(at_freeze.get(), state->baseMods, state->latchedMods, state->lockedMods,
-                          static_cast<xkb_layout_index_t>(state->baseGroup),
-                          static_cast<xkb_layout_index_t>(state->latchedGroup),
-                          static_cast<xkb_layout_index_t>(state->lockedGroup));
     // A release of a spare keycode, which is up: RECORD reports the request, and with
     // it where the freeze began in the stream (while the keyboard is frozen the server
     // queues it, and makes a release of it that clients ignore).
