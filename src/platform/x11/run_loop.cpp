@@ -156,6 +156,14 @@ void X11Keyboard::run() {
         if (take_pending_continue() && !stopping_) mark_keys_typed_while_stopped();
         bool any = drain_control_events();
         any = drain_record() || any;
+        // Planned once the program has answered, with the keys reported by then.
+        if (output_awaits_answer_ != 0) {
+            pings_.give_up_overdue(Clock::now());
+            if (pings_.settled(output_awaits_answer_) || Clock::now() >= output_awaits_answer_until_) {
+                output_awaits_answer_ = 0;
+                send_pending_output();
+            }
+        }
         if (plan_once_record_read_) {
             plan_once_record_read_ = false;
             send_pending_output();
@@ -198,12 +206,15 @@ void X11Keyboard::run() {
         }
         std::optional<Clock::time_point> wake_at = repeat_.next_repeat();
         if (const auto overdue = own_keys_.next_overdue()) wake_at = wake_at ? std::min(*wake_at, *overdue) : *overdue;
+        if (output_awaits_answer_ != 0)
+            wake_at = wake_at ? std::min(*wake_at, output_awaits_answer_until_) : output_awaits_answer_until_;
         if (output_pending_)
             if (const auto waited = slow_keys_.user_key_waiting_until(Clock::now()))
                 wake_at = wake_at ? std::min(*wake_at, *waited) : *waited;
         if (stop_noticed_at_) wake_at = std::min(wake_at.value_or(*stop_noticed_at_ + stop_patience), *stop_noticed_at_ + stop_patience);
-        int timeout = plan_once_record_read_ ? 0 : -1;
-        if (wake_at && !plan_once_record_read_)
+        const bool at_once = plan_once_record_read_ || recorded_data_unhandled_;
+        int timeout = at_once ? 0 : -1;
+        if (wake_at && !at_once)
             timeout = static_cast<int>(std::max<std::int64_t>(
                 1, std::chrono::ceil<std::chrono::milliseconds>(*wake_at - Clock::now()).count()));
         if (::poll(watched, 4, timeout) < 0 && errno != EINTR) break;

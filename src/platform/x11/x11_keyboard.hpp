@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "dead_key_backspace.hpp"
+#include "frozen_keyboard.hpp"
 #include "key_repeat.hpp"
 #include "key_sym_maps.hpp"
 #include "key_translator.hpp"
@@ -162,7 +163,12 @@ private:
     // made with the server grabbed: a refusal comes among the control connection's
     // events.
     void write_spare_range(const SpareRange& range, const KeySymMaps& rewritten);
-    std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch);
+    // A keycode for `keysym`, bound to it if it was not. With `answer_to_wait_for`,
+    // none where the program has yet to read the last press of every keycode it could
+    // take: the ping to wait for goes there. Without, that wait is bounded by the
+    // time guard (spare_keys.hpp).
+    std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch,
+                                            std::uint32_t* answer_to_wait_for = nullptr);
     // Tells the X server of the bindings chosen since the last call: false if it
     // could not be done in one request.
     bool publish_bindings();
@@ -199,7 +205,9 @@ private:
     void release_user_keys_once_erased();
     void land(const OwnKey& input);
     // Tells clients of the spare keycodes bound since the last call, before our keys.
-    void announce_new_bindings();
+    // The ping behind the change that the program has not answered within the wait
+    // (0: answered, or none to wait for).
+    std::uint32_t announce_new_bindings();
     // Our next keys on bindings put back after a layout change wait as after a new
     // binding.
     void await_restored_bindings();
@@ -279,8 +287,6 @@ private:
     // Under SlowKeys the event of our front press comes only once the server has
     // held it for the delay: the keys and requests that come meanwhile are not its.
     bool our_press_awaits_slow_keys();
-    // The state a key event queued while the keyboard was frozen really had.
-    void restate_frozen_key(RecordedKey& event);
     void handle_our_request(const RecordedFakeInput& request);
     // Whether the key event is the echo of one of our requests; lands it if so.
     bool claim_own_event(const RecordedKey& event);
@@ -399,17 +405,24 @@ private:
     // A plan was taken back after that wait: planned again once every key RECORD has
     // reported by then is read (run_loop.cpp).
     bool plan_once_record_read_ = false;
+    // The output waits for the focused program to answer this ping (or for it to be
+    // given up on, by `output_awaits_answer_until_`): it has yet to read a press of
+    // ours or a change of bindings before our next keys (see send_planned).
+    std::uint32_t output_awaits_answer_ = 0;
+    Clock::time_point output_awaits_answer_until_{};
+    // RECORD's data taken in (take_in_recorded_data) and not handled yet: the socket
+    // the run loop waits on may hold nothing more meanwhile.
+    bool recorded_data_unhandled_ = false;
     PlanAgain plan_again_;
     // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).
     xcb_window_t hold_window_ = XCB_NONE;
     xcb_window_t hold_window_parent_ = XCB_NONE;
-    // The keyboard's state as the server had it when the keyboard froze; from the
-    // moment the stream reaches that point until it reaches the thaw, the state the
-    // key events are recorded with (the state before the keys queued ahead of them)
-    // is replaced by this one, carried along key by key.
-    using OwnedState = std::unique_ptr<xkb_state, decltype(&xkb_state_unref)>;
-    std::deque<OwnedState> states_at_freeze_;
-    OwnedState state_while_frozen_{nullptr, &xkb_state_unref};
+    // The keyboard as the server had it when the keyboard froze; from the moment the
+    // stream reaches that point until it reaches the thaw, the state the key events
+    // are recorded with (the state before the keys queued ahead of them) is replaced
+    // by this one, carried along key by key.
+    std::deque<std::unique_ptr<FrozenKeyboard>> states_at_freeze_;
+    std::unique_ptr<FrozenKeyboard> state_while_frozen_;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> pinger_{nullptr, &xcb_disconnect};
     xcb_atom_t wm_protocols_atom_ = XCB_ATOM_NONE;
     xcb_atom_t sync_request_atom_ = XCB_ATOM_NONE;

@@ -324,6 +324,46 @@ class OvertakingKeys(Session):
         self.assertEqual(driver.finish(), 0)
 
 
+class OvertakingKeysOnAStarvedCore(Session):
+    """Tomerin left only what a busy loop spares of one core (the others are the X
+    server's and the clients'): the server carries out a burst of our keys under our
+    grab while we do not read what RECORD writes to us. Once our socket was full it
+    dropped the key events, not the requests: ours then counted as typing nothing and
+    the next plan erased less than was there ("οοοοσ" where "οσ" belonged), and the
+    user's keys among them were never seen and stayed Latin."""
+
+    def starve(self, pid, core):
+        """Every thread of `pid` onto `core`, where it runs only when nothing else would."""
+        for task in os.listdir("/proc/%d/task" % pid):
+            os.sched_setaffinity(int(task), {core})
+            os.sched_setscheduler(int(task), os.SCHED_IDLE, os.sched_param(0))
+
+    def test_every_key_is_on_screen_in_order_at_1000_keys_a_second(self):
+        cores = sorted(os.sched_getaffinity(0))
+        if len(cores) < 2:
+            self.skipTest("needs two cores: one for Tomerin and a busy loop, one for the rest")
+        driver = self.driver()
+        busy = subprocess.Popen(["sh", "-c", "while :; do :; done"])
+
+        def stop_busy_loop():
+            if busy.poll() is None:
+                busy.kill()
+                busy.wait()
+
+        self.addCleanup(stop_busy_loop)
+        os.sched_setaffinity(busy.pid, {cores[-1]})
+        self.starve(driver.pid, cores[-1])
+        text = "os ti os lo kai o "
+        for run in range(4):
+            self.tk.clear()
+            typed = text * 11
+            self.inject.do("gapus 1000", keys_of(typed))
+            seen = self.tk.wait_for_text(greek(typed), 20)
+            self.assertEqual(h.codepoints(seen), h.codepoints(greek(typed)), "run %d" % run)
+        stop_busy_loop()
+        self.assertEqual(driver.finish(), 0)
+
+
 class ShortcutRightAfterAReplacedKey(Session):
     """The user's Control press reaches the server after a key we replace and before
     our Backspace and letter for it: sent as they were, those came with Control (Tk
