@@ -130,7 +130,8 @@ bool X11Keyboard::may_plan_output() const {
     // keys came after them and put right less than was there. In Writer on saturated
     // cores each such plan erased and retyped more than the last, and the holds grew
     // with the Backspaces until the text was lost.
-    return tail_.in_flight() == 0 && !own_keys_.hold_end_on_its_way() && !plan_once_record_read_;
+    return tail_.in_flight() == 0 && !own_keys_.hold_end_on_its_way() && !plan_once_record_read_ &&
+           output_awaits_answer_ == 0;
 }
 
 void X11Keyboard::send_pending_output() {
@@ -206,20 +207,29 @@ void X11Keyboard::send_planned() {
 
     // A text with more new characters than there are spare keycodes goes out in
     // chunks: the next chunk rebinds keycodes only after the last one is sent.
+    // Where the program has yet to read the last press of a keycode to be rebound, or
+    // to answer for a change of bindings, what is left waits for its answer in the
+    // run loop, which reads the user's keys meanwhile, and is planned again then:
+    // a Tk stopped for a second read its keys against bindings made while it was
+    // stopped (130 to 160 wrong characters each time), and a plan that slept through
+    // the waits between its chunks had the user's keys come in between, and the
+    // next plan erase and retype every chunk after them.
     auto our_spare = [this](xkb_keycode_t code) { return spares_.is_spare(static_cast<std::uint8_t>(code)); };
     std::size_t backspaces_left = plan.backspaces;
     std::size_t next_character = 0;
     std::size_t pressed = 0;
+    std::uint32_t answer_awaited = 0;
     while (backspaces_left > 0 || next_character < plan.text.size()) {
         std::vector<xcb_keycode_t> presses;
         std::size_t backspaces_in_chunk = 0;
         std::vector<xcb_keycode_t> in_batch;
         bool bound_any = false;
-        auto keycode_for = [&](std::optional<xkb_keycode_t> own, xcb_keysym_t keysym) -> std::optional<xcb_keycode_t> {
+        auto keycode_for = [&](std::optional<xkb_keycode_t> own, xcb_keysym_t keysym,
+                               bool may_wait_for_answer = false) -> std::optional<xcb_keycode_t> {
             // Not the key the user holds: our release would let it go.
             if (own && !our_spare(*own) && repeat_.held_keycode() != *own) return static_cast<xcb_keycode_t>(*own);
             const bool was_bound = spares_.holds(keysym);
-            auto spare = bind_spare(keysym, in_batch);
+            auto spare = bind_spare(keysym, in_batch, may_wait_for_answer ? &answer_awaited : nullptr);
             if (spare && !was_bound) bound_any = true;
             return spare;
         };
@@ -230,7 +240,7 @@ void X11Keyboard::send_planned() {
             auto backspace = keycode_for(slow_keys_delay_.count() > 0
                                              ? std::nullopt
                                              : translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
-                                         XKB_KEY_BackSpace);
+                                         XKB_KEY_BackSpace, true);
             if (!backspace) break;
             presses.insert(presses.end(), backspaces_left, *backspace);
             backspaces_in_chunk = backspaces_left;
@@ -238,7 +248,7 @@ void X11Keyboard::send_planned() {
         }
         for (; next_character < plan.text.size(); ++next_character) {
             const char32_t c = plan.text[next_character];
-            auto code = keycode_for(layout_keycode_typing(c, output_mods, group), keysym_for(c));
+            auto code = keycode_for(layout_keycode_typing(c, output_mods, group), keysym_for(c), true);
             if (!code) break;
             presses.push_back(*code);
         }
@@ -254,7 +264,7 @@ void X11Keyboard::send_planned() {
             if (dead_keys.size() != dead_keys_to_press_again_.size()) dead_keys.clear();
         }
         if (presses.empty()) {
-            std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
+            if (answer_awaited == 0) std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
             break;
         }
         // The server lets one key at a time wait for SlowKeys' delay, and a press of
@@ -288,8 +298,9 @@ void X11Keyboard::send_planned() {
             wait_until_focused_program_read();
             waited_for_program = true;
         }
+        std::uint32_t change_unanswered = 0;
         if (bound_any)
-            announce_new_bindings();
+            change_unanswered = announce_new_bindings();
         else if (restored_bindings_ping_ != 0 && std::any_of(presses.begin(), presses.end(), our_spare))
             await_restored_bindings();
         // The same where new bindings waited for the program's answers (plan_again.hpp);
@@ -299,6 +310,10 @@ void X11Keyboard::send_planned() {
         // `es Greek words`, none in 16 without).
         const bool bound_meanwhile =
             pressed == 0 && plan_again_.after_binding(bound_any && !translator_.has_dead_keys());
+        if (change_unanswered != 0) {
+            answer_awaited = change_unanswered;
+            break;
+        }
         if ((waited_for_program && pressed == 0) || bound_meanwhile) {
             // Writer on saturated cores took 10 to 18 ms to answer, long enough for a
             // key of the user's to reach it before our first Backspace; sent as planned,
@@ -373,7 +388,7 @@ void X11Keyboard::send_planned() {
         const std::uint32_t ping = in_batch.empty() ? 0 : ping_behind_our_keys();
         spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_), ping);
         xcb_flush(control_);
-        if (one_by_one) break;
+        if (one_by_one || answer_awaited != 0) break;
     }
     if (overtaken_by_keymap_change && pressed == 0) {
         tail_.take_back_plan();
@@ -384,6 +399,16 @@ void X11Keyboard::send_planned() {
         return;
     }
     const std::size_t unsent = plan.backspaces + plan.text.size() - pressed;
+    if (answer_awaited != 0 && !held_modifier) {
+        if (pressed == 0) tail_.take_back_plan();
+        else tail_.withdraw(unsent);
+        output_pending_ = true;
+        output_awaits_answer_ = answer_awaited;
+        output_awaits_answer_until_ = Clock::now() + ping_answer_limit;
+        if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+        xcb_flush(control_);
+        return;
+    }
     tail_.withdraw(unsent);
     if (overtaken_by_keymap_change) output_pending_ = true;
     // Under SlowKeys the rest is planned again once this key has landed.
@@ -397,7 +422,7 @@ void X11Keyboard::send_planned() {
     xcb_flush(control_);
 }
 
-void X11Keyboard::announce_new_bindings() {
+std::uint32_t X11Keyboard::announce_new_bindings() {
     restored_bindings_ping_ = 0;
     const bool after_layout = Clock::now() - layout_changed_at_ < after_layout_change;
     // A program that may still be fetching the keys of the last change would forget
@@ -421,13 +446,16 @@ void X11Keyboard::announce_new_bindings() {
     // the whole map: the wait is longer then.
     // There, rare as it is, the answer is worth a longer wait: a Tk sharing its core
     // with a busy loop still lost the second character typed after the start.
+    std::uint32_t unanswered = 0;
     if (const std::uint32_t ping = ping_behind_keymap_change(); ping != 0) {
         wait_for_ping(ping, Clock::now() + (after_layout ? after_layout_change : notice_answer_wait));
+        if (!pings_.settled(ping)) unanswered = ping;
     } else {
         std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
         if (!after_layout) std::this_thread::sleep_for(binding_settle_time);
     }
     if (after_layout) std::this_thread::sleep_for(binding_settle_time_after_layout_change);
+    return unanswered;
 }
 
 void X11Keyboard::await_restored_bindings() {

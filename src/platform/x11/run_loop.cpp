@@ -156,6 +156,14 @@ void X11Keyboard::run() {
         if (take_pending_continue() && !stopping_) mark_keys_typed_while_stopped();
         bool any = drain_control_events();
         any = drain_record() || any;
+        // Planned once the program has answered, with the keys reported by then.
+        if (output_awaits_answer_ != 0) {
+            pings_.give_up_overdue(Clock::now());
+            if (pings_.settled(output_awaits_answer_) || Clock::now() >= output_awaits_answer_until_) {
+                output_awaits_answer_ = 0;
+                send_pending_output();
+            }
+        }
         if (plan_once_record_read_) {
             plan_once_record_read_ = false;
             send_pending_output();
@@ -198,6 +206,8 @@ void X11Keyboard::run() {
         }
         std::optional<Clock::time_point> wake_at = repeat_.next_repeat();
         if (const auto overdue = own_keys_.next_overdue()) wake_at = wake_at ? std::min(*wake_at, *overdue) : *overdue;
+        if (output_awaits_answer_ != 0)
+            wake_at = wake_at ? std::min(*wake_at, output_awaits_answer_until_) : output_awaits_answer_until_;
         if (output_pending_)
             if (const auto waited = slow_keys_.user_key_waiting_until(Clock::now()))
                 wake_at = wake_at ? std::min(*wake_at, *waited) : *waited;

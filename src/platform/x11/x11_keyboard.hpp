@@ -163,7 +163,12 @@ private:
     // made with the server grabbed: a refusal comes among the control connection's
     // events.
     void write_spare_range(const SpareRange& range, const KeySymMaps& rewritten);
-    std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch);
+    // A keycode for `keysym`, bound to it if it was not. With `answer_to_wait_for`,
+    // none where the program has yet to read the last press of every keycode it could
+    // take: the ping to wait for goes there. Without, that wait is bounded by the
+    // time guard (spare_keys.hpp).
+    std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch,
+                                            std::uint32_t* answer_to_wait_for = nullptr);
     // Tells the X server of the bindings chosen since the last call: false if it
     // could not be done in one request.
     bool publish_bindings();
@@ -203,7 +208,9 @@ private:
     void release_user_keys_once_erased();
     void land(const OwnKey& input);
     // Tells clients of the spare keycodes bound since the last call, before our keys.
-    void announce_new_bindings();
+    // The ping behind the change that the program has not answered within the wait
+    // (0: answered, or none to wait for).
+    std::uint32_t announce_new_bindings();
     // Our next keys on bindings put back after a layout change wait as after a new
     // binding.
     void await_restored_bindings();
@@ -402,6 +409,11 @@ private:
     // A plan was taken back after that wait: planned again once every key RECORD has
     // reported by then is read (run_loop.cpp).
     bool plan_once_record_read_ = false;
+    // The output waits for the focused program to answer this ping (or for it to be
+    // given up on, by `output_awaits_answer_until_`): it has yet to read a press of
+    // ours or a change of bindings before our next keys (see send_planned).
+    std::uint32_t output_awaits_answer_ = 0;
+    Clock::time_point output_awaits_answer_until_{};
     // RECORD's data taken in (take_in_recorded_data) and not handled yet: the socket
     // the run loop waits on may hold nothing more meanwhile.
     bool recorded_data_unhandled_ = false;
