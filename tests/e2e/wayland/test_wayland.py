@@ -305,7 +305,9 @@ class Gtk3(ClientCases, unittest.TestCase):
                     DESKTOP.keyboard.play(cases.keys("ab"), rate=20)
                     seen = self.client.wait_until(lambda text: text.endswith("αβ"), 10)
                 finally:
-                    # The next round's engine needs the name on the bus.
+                    # The next round's keys would not be pressed behind one still held,
+                    # and its engine needs the name on the bus.
+                    DESKTOP.keyboard.release_all()
                     ended = engine.finish()
                 self.assertEqual(ended, 0, engine.errors())
                 self.assertEqual(DESKTOP.input_sources(), USER_SOURCES, "the user's input sources are given back")

@@ -262,22 +262,29 @@ class Keyboard:
         # The first key of a new session comes with a focus change and is lost.
         self.tap("Shift_L")
 
+    # On one busy core the shell was seen not to answer a key for more than 10 s while
+    # an engine started (the input sources written, Xwayland's keymap compiled anew).
+    CALL_TIMEOUT_MS = 30000
+
     def _call(self, method, arguments=None):
         try:
             return self.bus.call_sync(self.SERVICE, self.path, self.SERVICE + ".Session", method, arguments,
-                                      None, 0, 10000, None)
+                                      None, 0, self.CALL_TIMEOUT_MS, None)
         except self.GLib.Error as error:
             # GNOME Shell 43 was seen to crash now and then (a segmentation fault in gjs,
-            # the kernel's log says where) and to stop answering for more than 10 s.
+            # the kernel's log says where).
             if self.shell is not None and self.shell.poll() is not None:
                 raise RuntimeError("GNOME Shell ended (%s) before the key could be typed" % self.shell.returncode) from error
             raise
 
     def _key(self, code, down):
-        self._call("NotifyKeyboardKeycode", self.GLib.Variant("(ub)", (code, down)))
+        # A press is held from the moment it is sent: one whose call timed out reached
+        # the shell all the same, and a key left down has its next press ignored (an
+        # "x" lost in the next round of a test).
         if down:
             self.held.add(code)
-        else:
+        self._call("NotifyKeyboardKeycode", self.GLib.Variant("(ub)", (code, down)))
+        if not down:
             self.held.discard(code)
 
     def release_all(self):
