@@ -340,9 +340,10 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     if (const std::string error = tomerin::setup_keyboard_listener(); !error.empty()) {
+        // Handed over to the copy that runs, as on Windows: what was asked for is done.
         if (error.starts_with(tomerin::platform::ANOTHER_COPY_RUNS)) {
             std::cerr << "tomerin: " << error << '\n';
-            return EXIT_FAILURE;
+            return EXIT_SUCCESS;
         }
         tomerin::gui::report_fatal_error(
             error, "Tomerin no puede leer el teclado:\n" + error +

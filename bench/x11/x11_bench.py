@@ -9,9 +9,10 @@
   idle       CPU ticks of the program over 30 s without keys, and resident memory
   long       100,000 keys of Greek text at 200 keys/s, idle or with every core busy:
              wrong characters and where they are, and the program's resident memory
-             after every 10,000 keys
+             after every 10,000 keys; with `stalled`, the Tk text is stopped (SIGSTOP)
+             for a second every 15 s, as a busy machine now and then stops it
 
-Usage: x11_bench.py [latency] [sustained] [idle] [long [RATE [KEYS]] [loaded]]   (the
+Usage: x11_bench.py [latency] [sustained] [idle] [long [RATE [KEYS]] [loaded] [stalled]]   (the
 first three without arguments). Busy cores are those the benchmark may run on: under
 taskset, only those it was given.
 The programs come from TOMERIN_DRIVER, TOMERIN_INJECT and TOMERIN_TEXT_TARGET, as for
@@ -20,9 +21,11 @@ the end-to-end tests.
 
 import os
 import random
+import signal
 import statistics
 import subprocess
 import sys
+import threading
 import time
 import unicodedata
 
@@ -166,53 +169,83 @@ def resident_kb(pid):
     return int([line for line in open("/proc/%d/status" % pid) if line.startswith("VmRSS")][0].split()[1])
 
 
-def long_run(rate=200, count=100000, report_every=10000, loaded=False):
+def stopping_now_and_then(pid, every=15.0, stopped_for=1.0):
+    """A thread that stops process `pid` for `stopped_for` seconds every `every`
+    seconds until the event it returns is set (and the thread joined)."""
+    done = threading.Event()
+
+    def stop_and_continue():
+        while not done.wait(every):
+            os.kill(pid, signal.SIGSTOP)
+            try:
+                done.wait(stopped_for)
+            finally:
+                os.kill(pid, signal.SIGCONT)
+
+    thread = threading.Thread(target=stop_and_continue, daemon=True)
+    thread.start()
+    return done, thread
+
+
+def long_run(rate=200, count=100000, report_every=10000, loaded=False, stalled=False):
     """One program typing `count` keys at `rate`: wrong characters and resident memory
     after every `report_every` keys, and where the text went wrong. The text widget is
     checked and emptied every 2,000 keys, as Tk slows down on a line of thousands of
-    characters and would measure itself. `loaded`: with every core busy."""
+    characters and would measure itself. `loaded`: with every core busy; `stalled`:
+    Tk stopped for a second every 15 s."""
     rng = random.Random(1100)
     hogs = busy_cores() if loaded else []
     try:
-        long_run_typing(rate, count, report_every, rng, loaded)
+        long_run_typing(rate, count, report_every, rng, loaded, stalled)
     finally:
         for hog in hogs:
             hog.kill()
             hog.wait()
 
 
-def long_run_typing(rate, count, report_every, rng, loaded):
-    total_wrong = 0
-    state = "loaded" if loaded else "idle"
+def long_run_typing(rate, count, report_every, rng, loaded, stalled):
+    state = ("loaded" if loaded else "idle") + (", Tk stopped 1 s in 15" if stalled else "")
     with h.XServer() as server:
         tk, inject, driver = session(server, "griego")
         inject.send("gapus %d" % int(1e6 / rate))
         started = time.monotonic()
         ticks = cpu_ticks(driver.pid)
-        typed = wrong = 0
-        while typed < count:
-            keys, expected = greek_text(min(2000, count - typed), rng)
-            inject.do("key " + " ".join(keys), timeout=60 + len(keys) / rate)
-            seen = unicodedata.normalize("NFD", tk.wait_until(
-                lambda text: unicodedata.normalize("NFD", text) == expected, 10))
-            if seen != expected:
-                wrong += wrong_characters(seen, expected)
-                print("long %3d keys/s  %s  keys %d-%d: %s" % (
-                    rate, state, typed, typed + len(keys), "  ".join(differences(seen, expected))), flush=True)
-                for line in driver.error_lines():
-                    print("long %3d keys/s  %s  the program said: %s" % (rate, state, line), flush=True)
-            tk.clear()
-            before = typed
-            typed += len(keys)
-            if typed // report_every != before // report_every or typed >= count:
-                print("long %3d keys/s  %s  after %6d keys: wrong characters %d  resident memory %d kB  (%.0f s)" % (
-                    rate, state, typed, wrong, resident_kb(driver.pid), time.monotonic() - started), flush=True)
-                total_wrong += wrong
-                wrong = 0
+        stopping = stopping_now_and_then(tk.pid) if stalled else None
+        try:
+            typed, total_wrong = typed_for_long(rate, count, report_every, rng, state, tk, inject, driver, started)
+        finally:
+            if stopping:
+                stopping[0].set()
+                stopping[1].join()
         used = cpu_ticks(driver.pid) - ticks
         driver.finish()
     print("long %3d keys/s  %s  %d keys: wrong characters %d in all  (CPU %.2f ms/key)" % (
         rate, state, typed, total_wrong, used * 10.0 / typed))
+
+
+def typed_for_long(rate, count, report_every, rng, state, tk, inject, driver, started):
+    """The keys typed and the wrong characters in all."""
+    total_wrong = typed = wrong = 0
+    while typed < count:
+        keys, expected = greek_text(min(2000, count - typed), rng)
+        inject.do("key " + " ".join(keys), timeout=60 + len(keys) / rate)
+        seen = unicodedata.normalize("NFD", tk.wait_until(
+            lambda text: unicodedata.normalize("NFD", text) == expected, 10))
+        if seen != expected:
+            wrong += wrong_characters(seen, expected)
+            print("long %3d keys/s  %s  keys %d-%d: %s" % (
+                rate, state, typed, typed + len(keys), "  ".join(differences(seen, expected))), flush=True)
+            for line in driver.error_lines():
+                print("long %3d keys/s  %s  the program said: %s" % (rate, state, line), flush=True)
+        tk.clear()
+        before = typed
+        typed += len(keys)
+        if typed // report_every != before // report_every or typed >= count:
+            print("long %3d keys/s  %s  after %6d keys: wrong characters %d  resident memory %d kB  (%.0f s)" % (
+                rate, state, typed, wrong, resident_kb(driver.pid), time.monotonic() - started), flush=True)
+            total_wrong += wrong
+            wrong = 0
+    return typed, total_wrong
 
 
 def idle(seconds=30):
@@ -233,7 +266,7 @@ if __name__ == "__main__":
     wanted = sys.argv[1:] or ["latency", "sustained", "idle"]
     if wanted[0] == "long":
         numbers = [int(word) for word in wanted[1:] if word.isdigit()]
-        long_run(*numbers, loaded="loaded" in wanted)
+        long_run(*numbers, loaded="loaded" in wanted, stalled="stalled" in wanted)
         wanted = []
     for name in wanted:
         if name == "latency":

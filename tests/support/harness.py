@@ -89,10 +89,12 @@ class Process:
 
     ends_with_input = False
 
-    def __init__(self, args, env, stdin=True, stderr=subprocess.PIPE):
+    def __init__(self, args, env, stdin=True, stderr=subprocess.PIPE, own_group=False):
+        """`own_group`: in a process group of its own, in this one's session, which
+        the stop signals of a terminal stop (in an orphaned group they would not)."""
         self.popen = subprocess.Popen(
             args, env=env, stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
-            stdout=subprocess.PIPE, stderr=stderr)
+            stdout=subprocess.PIPE, stderr=stderr, process_group=0 if own_group else None)
         self.out = LineReader(self.popen.stdout)
         self.err = LineReader(self.popen.stderr) if stderr == subprocess.PIPE else None
 

@@ -127,7 +127,10 @@ void X11Keyboard::disable_context() {
     xcb_flush(control_);
 }
 
-void X11Keyboard::request_stop() { disable_context(); }
+void X11Keyboard::request_stop() {
+    stop_requested_ = true;
+    disable_context();
+}
 
 void X11Keyboard::lost_display() {
     std::fprintf(stderr, "tomerin: the connection to the X display was lost; ending.\n");

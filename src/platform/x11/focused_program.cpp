@@ -223,6 +223,8 @@ X11Keyboard::Idleness X11Keyboard::wait_until_focused_program_idle(Clock::time_p
         sightings = idle ? sightings + 1 : 0;
         if (sightings >= (by_call ? 1 : idle_sightings_needed)) return Idleness::idle;
         if (Clock::now() >= deadline) return Idleness::still_at_work;
+        // The user's keys held meanwhile are reported as the server queues them.
+        take_in_recorded_data();
         std::this_thread::sleep_for(idle_sighting_interval);
     }
 }
@@ -251,8 +253,11 @@ std::optional<std::chrono::microseconds> X11Keyboard::wait_until_focused_program
     const auto sent = Clock::now();
     if (!deadline) deadline = sent + ping_timeout;
     auto waited = [&] { return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - sent); };
-    pollfd readable{xcb_get_file_descriptor(pinger_.get()), POLLIN, 0};
+    // RECORD's data is taken in meanwhile: the server drops key events on a full socket.
+    pollfd readable[2] = {{xcb_get_file_descriptor(pinger_.get()), POLLIN, 0},
+                          {data_ ? xcb_get_file_descriptor(data_) : -1, POLLIN, 0}};
     while (true) {
+        take_in_recorded_data();
         while (xcb_generic_event_t* event = xcb_poll_for_event(pinger_.get())) {
             bool answered = false;
             if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
@@ -267,7 +272,7 @@ std::optional<std::chrono::microseconds> X11Keyboard::wait_until_focused_program
         if (xcb_connection_has_error(pinger_.get())) return std::nullopt;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
         if (left <= 0) return waited();
-        ::poll(&readable, 1, static_cast<int>(left));
+        ::poll(readable, 2, static_cast<int>(left));
     }
 }
 

@@ -1,5 +1,6 @@
 // What RECORD reports, handed on: the user's keys to the engine, our own requests
 // to the output as they land.
+#include <poll.h>
 #include <xcb/xcbext.h>
 
 #include <algorithm>
@@ -28,7 +29,30 @@ bool X11Keyboard::drain_record() {
     // included, whether it asked for them or not: left unread they would pile up in
     // this connection's queue, a few bytes per rebinding, for as long as we run.
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(data_)) std::free(event);
+    recorded_data_unhandled_ = false;
     return any;
+}
+
+void X11Keyboard::take_in_recorded_data() {
+    // The X server writes every element of a RECORD reply to us as it makes it, one
+    // small write each, and the socket holds a few hundred of them. Once it is full
+    // the server keeps the rest of our output; each time it tries that again it first
+    // has RECORD add its latest key event to that output, then writes what it had
+    // before and forgets the rest: the key events, not the requests. RECORD went on
+    // reporting every request but no key event for 17 to 212 requests in a row, ours
+    // and the user's, until we caught up.
+    if (!data_) return;  // not recording yet
+    pollfd readable{xcb_get_file_descriptor(data_), POLLIN, 0};
+    while (!xcb_connection_has_error(data_) && ::poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN)) {
+        // Events on this connection are MappingNotify only: drain_record drops them too.
+        std::free(xcb_poll_for_event(data_));
+        recorded_data_unhandled_ = true;
+    }
+}
+
+void X11Keyboard::catch_up_with_recorded_data() {
+    std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
+    take_in_recorded_data();
 }
 
 void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) {
@@ -40,7 +64,7 @@ void X11Keyboard::handle_record(const xcb_record_enable_context_reply_t& reply) 
             return;
         case RecordCategory::from_server:
             for (RecordedKey key : recorded_key_events(data)) {
-                if (state_while_frozen_) restate_frozen_key(key);
+                if (state_while_frozen_) state_while_frozen_->restate(key);
                 handle_key_event(key);
             }
             return;
@@ -64,6 +88,7 @@ void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
         return;
     }
     const OwnKeys::Handled handled = own_keys_.handled(Clock::now());
+    if (handled.key) stale_marker_handled(*handled.key);
     if (const OwnKey* key = handled.key) {
         if (key->starts_hold && !states_at_freeze_.empty()) {
             state_while_frozen_ = std::move(states_at_freeze_.front());
@@ -72,18 +97,6 @@ void X11Keyboard::handle_our_request(const RecordedFakeInput& request) {
         if (key->ends_hold) state_while_frozen_.reset();
     }
     settle(handled.settled);
-}
-
-void X11Keyboard::restate_frozen_key(RecordedKey& event) {
-    // The server reports a key event as it queues it, with the state of the keyboard
-    // before the keys queued ahead of it: a Control pressed just before a letter
-    // would not be on the letter.
-    xkb_state* state = state_while_frozen_.get();
-    const auto mods = static_cast<std::uint16_t>(xkb_state_serialize_mods(state, XKB_STATE_MODS_EFFECTIVE) & 0xff);
-    const auto group = static_cast<std::uint16_t>((xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_EFFECTIVE) & 3)
-                                                  << 13);
-    event.state = static_cast<std::uint16_t>((event.state & 0x1f00) | mods | group);
-    xkb_state_update_key(state, event.keycode, event.type == key_press ? XKB_KEY_DOWN : XKB_KEY_UP);
 }
 
 bool X11Keyboard::our_press_awaits_slow_keys() {
@@ -173,7 +186,7 @@ void X11Keyboard::handle_key_event(const RecordedKey& event) {
         send_pending_output();
         return;
     }
-    if (stopping_) return;
+    if (stopping_ || typed_while_stopped()) return;
 
     if (event.type == key_press) {
         key_state_ = event.state;
@@ -246,9 +259,10 @@ void X11Keyboard::read_repeat_timing() {
 void X11Keyboard::type_unseen_press(const KeyRepeat::Key& key) {
     if (stopping_) return;
     Translation translation = translator_.translate_press(key.keycode, key.state);
-    if (translation.shown != Shown::text) return;
+    if (translation.shown != Shown::text && translation.shown != Shown::backspace) return;
     key_state_ = key.state;
-    tail_.user_typed_unseen(translation.text);
+    if (translation.shown == Shown::backspace) tail_.user_erased_unseen();
+    else tail_.user_typed_unseen(translation.text);
     const HookAnswer answer = handlers_.on_press(translation.event);
     // What the engine made of it, or else the key's own character.
     output_pending_ = true;

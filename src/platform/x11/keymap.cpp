@@ -158,6 +158,7 @@ bool X11Keyboard::drain_control_events() {
         std::free(event);
     }
     if (layout_changed) {
+        ++keymap_changes_seen_;
         const bool restored = restore_bindings_emptied_by_layout_change();
         if (std::string error = load_keymap(); !error.empty())
             std::fprintf(stderr, "tomerin: %s Keeping the previous layout.\n", error.c_str());

@@ -25,6 +25,10 @@ constexpr auto notice_answer_wait = std::chrono::milliseconds(3);
 // How much longer than SlowKeys' delay our keys are held down: the server's timer
 // that accepts the press must have run before the release is carried out.
 constexpr auto slow_keys_margin = std::chrono::milliseconds(5);
+// How many of our keys go under the server grab before RECORD's data on them is
+// read in (intake.cpp, take_in_recorded_data): a key is four writes of the server's
+// to us, its two requests and their events, and the socket holds a few hundred.
+constexpr std::size_t keys_between_reads = 16;
 
 xcb_keysym_t keysym_for(char32_t c) {
     if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
@@ -126,7 +130,8 @@ bool X11Keyboard::may_plan_output() const {
     // keys came after them and put right less than was there. In Writer on saturated
     // cores each such plan erased and retyped more than the last, and the holds grew
     // with the Backspaces until the text was lost.
-    return tail_.in_flight() == 0 && !own_keys_.hold_end_on_its_way() && !plan_once_record_read_;
+    return tail_.in_flight() == 0 && !own_keys_.hold_end_on_its_way() && !plan_once_record_read_ &&
+           output_awaits_answer_ == 0;
 }
 
 void X11Keyboard::send_pending_output() {
@@ -198,29 +203,44 @@ void X11Keyboard::send_planned() {
     // XTEST, whose presses then came late and their releases in time, too soon).
     const bool guarded = !pacer_.paces() && slow_keys_delay_.count() == 0;
     bool held_modifier = false;
+    bool overtaken_by_keymap_change = false;
 
     // A text with more new characters than there are spare keycodes goes out in
     // chunks: the next chunk rebinds keycodes only after the last one is sent.
+    // Where the program has yet to read the last press of a keycode to be rebound, or
+    // to answer for a change of bindings, what is left waits for its answer in the
+    // run loop, which reads the user's keys meanwhile, and is planned again then:
+    // a Tk stopped for a second read its keys against bindings made while it was
+    // stopped (130 to 160 wrong characters each time), and a plan that slept through
+    // the waits between its chunks had the user's keys come in between, and the
+    // next plan erase and retype every chunk after them.
     auto our_spare = [this](xkb_keycode_t code) { return spares_.is_spare(static_cast<std::uint8_t>(code)); };
     std::size_t backspaces_left = plan.backspaces;
     std::size_t next_character = 0;
     std::size_t pressed = 0;
+    std::uint32_t answer_awaited = 0;
     while (backspaces_left > 0 || next_character < plan.text.size()) {
         std::vector<xcb_keycode_t> presses;
         std::size_t backspaces_in_chunk = 0;
         std::vector<xcb_keycode_t> in_batch;
         bool bound_any = false;
-        auto keycode_for = [&](std::optional<xkb_keycode_t> own, xcb_keysym_t keysym) -> std::optional<xcb_keycode_t> {
+        auto keycode_for = [&](std::optional<xkb_keycode_t> own, xcb_keysym_t keysym,
+                               bool may_wait_for_answer = false) -> std::optional<xcb_keycode_t> {
             // Not the key the user holds: our release would let it go.
             if (own && !our_spare(*own) && repeat_.held_keycode() != *own) return static_cast<xcb_keycode_t>(*own);
             const bool was_bound = spares_.holds(keysym);
-            auto spare = bind_spare(keysym, in_batch);
+            auto spare = bind_spare(keysym, in_batch, may_wait_for_answer ? &answer_awaited : nullptr);
             if (spare && !was_bound) bound_any = true;
             return spare;
         };
         if (backspaces_left > 0) {
-            auto backspace = keycode_for(translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
-                                         XKB_KEY_BackSpace);
+            // Under SlowKeys through a spare keycode of its own: on the layout's key, a
+            // Backspace of the user's that the server reported while ours waited for the
+            // delay was taken for ours, and the text it erased was typed again.
+            auto backspace = keycode_for(slow_keys_delay_.count() > 0
+                                             ? std::nullopt
+                                             : translator_.keycode_for_keysym(XKB_KEY_BackSpace, output_mods, group),
+                                         XKB_KEY_BackSpace, true);
             if (!backspace) break;
             presses.insert(presses.end(), backspaces_left, *backspace);
             backspaces_in_chunk = backspaces_left;
@@ -228,7 +248,7 @@ void X11Keyboard::send_planned() {
         }
         for (; next_character < plan.text.size(); ++next_character) {
             const char32_t c = plan.text[next_character];
-            auto code = keycode_for(layout_keycode_typing(c, output_mods, group), keysym_for(c));
+            auto code = keycode_for(layout_keycode_typing(c, output_mods, group), keysym_for(c), true);
             if (!code) break;
             presses.push_back(*code);
         }
@@ -244,7 +264,7 @@ void X11Keyboard::send_planned() {
             if (dead_keys.size() != dead_keys_to_press_again_.size()) dead_keys.clear();
         }
         if (presses.empty()) {
-            std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
+            if (answer_awaited == 0) std::fprintf(stderr, "tomerin: the keymap has no spare keycode to type with.\n");
             break;
         }
         // The server lets one key at a time wait for SlowKeys' delay, and a press of
@@ -278,8 +298,9 @@ void X11Keyboard::send_planned() {
             wait_until_focused_program_read();
             waited_for_program = true;
         }
+        std::uint32_t change_unanswered = 0;
         if (bound_any)
-            announce_new_bindings();
+            change_unanswered = announce_new_bindings();
         else if (restored_bindings_ping_ != 0 && std::any_of(presses.begin(), presses.end(), our_spare))
             await_restored_bindings();
         // The same where new bindings waited for the program's answers (plan_again.hpp);
@@ -289,6 +310,10 @@ void X11Keyboard::send_planned() {
         // `es Greek words`, none in 16 without).
         const bool bound_meanwhile =
             pressed == 0 && plan_again_.after_binding(bound_any && !translator_.has_dead_keys());
+        if (change_unanswered != 0) {
+            answer_awaited = change_unanswered;
+            break;
+        }
         if ((waited_for_program && pressed == 0) || bound_meanwhile) {
             // Writer on saturated cores took 10 to 18 ms to answer, long enough for a
             // key of the user's to reach it before our first Backspace; sent as planned,
@@ -316,6 +341,21 @@ void X11Keyboard::send_planned() {
             xcb_flush(control_);
             break;
         }
+        // The answer to that question has come, and with it every notice the server
+        // sent before it. Another client's keymap change handled before our grab
+        // would have our keys looked up against its map, where it emptied the spare
+        // keycodes: the program fetches it at the first key after its notice, before
+        // our bindings are back, and Tk typed nothing for them while they counted as
+        // typed. So the bindings go back first and the keys are planned again; under
+        // the grab no change comes between this reading and our keys.
+        const std::uint32_t changes_before = keymap_changes_seen_;
+        drain_control_events();
+        if (keymap_changes_seen_ != changes_before) {
+            for (xcb_keycode_t code : *lifted) fake(XCB_KEY_PRESS, code, TextEffect::none, true);
+            if (server_grabbed) xcb_ungrab_server(control_);
+            overtaken_by_keymap_change = true;
+            break;
+        }
         auto hold_after_backspaces = [&] {
             if (hold_user_keys()) {
                 pacer_.erasing_awaited();
@@ -325,8 +365,10 @@ void X11Keyboard::send_planned() {
                 server_grabbed = false;
             }
         };
+        if (server_grabbed) take_in_recorded_data();
         for (std::size_t i = 0; i < presses.size(); ++i) {
             if (holds_keys && i == backspaces_in_chunk) hold_after_backspaces();
+            if (server_grabbed && i > 0 && i % keys_between_reads == 0) catch_up_with_recorded_data();
             fake(XCB_KEY_PRESS, presses[i], i < backspaces_in_chunk ? TextEffect::backspace : TextEffect::character);
             fake(XCB_KEY_RELEASE, presses[i]);
         }
@@ -346,10 +388,29 @@ void X11Keyboard::send_planned() {
         const std::uint32_t ping = in_batch.empty() ? 0 : ping_behind_our_keys();
         spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_), ping);
         xcb_flush(control_);
-        if (one_by_one) break;
+        if (one_by_one || answer_awaited != 0) break;
+    }
+    if (overtaken_by_keymap_change && pressed == 0) {
+        tail_.take_back_plan();
+        output_pending_ = true;
+        plan_once_record_read_ = true;
+        if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+        xcb_flush(control_);
+        return;
     }
     const std::size_t unsent = plan.backspaces + plan.text.size() - pressed;
+    if (answer_awaited != 0 && !held_modifier) {
+        if (pressed == 0) tail_.take_back_plan();
+        else tail_.withdraw(unsent);
+        output_pending_ = true;
+        output_awaits_answer_ = answer_awaited;
+        output_awaits_answer_until_ = Clock::now() + ping_answer_limit;
+        if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+        xcb_flush(control_);
+        return;
+    }
     tail_.withdraw(unsent);
+    if (overtaken_by_keymap_change) output_pending_ = true;
     // Under SlowKeys the rest is planned again once this key has landed.
     const bool rest_follows = slow_keys_delay_.count() > 0 && unsent > 0 && !held_modifier && pressed > 0;
     if (rest_follows) output_pending_ = true;
@@ -361,7 +422,7 @@ void X11Keyboard::send_planned() {
     xcb_flush(control_);
 }
 
-void X11Keyboard::announce_new_bindings() {
+std::uint32_t X11Keyboard::announce_new_bindings() {
     restored_bindings_ping_ = 0;
     const bool after_layout = Clock::now() - layout_changed_at_ < after_layout_change;
     // A program that may still be fetching the keys of the last change would forget
@@ -385,13 +446,16 @@ void X11Keyboard::announce_new_bindings() {
     // the whole map: the wait is longer then.
     // There, rare as it is, the answer is worth a longer wait: a Tk sharing its core
     // with a busy loop still lost the second character typed after the start.
+    std::uint32_t unanswered = 0;
     if (const std::uint32_t ping = ping_behind_keymap_change(); ping != 0) {
         wait_for_ping(ping, Clock::now() + (after_layout ? after_layout_change : notice_answer_wait));
+        if (!pings_.settled(ping)) unanswered = ping;
     } else {
         std::free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
         if (!after_layout) std::this_thread::sleep_for(binding_settle_time);
     }
     if (after_layout) std::this_thread::sleep_for(binding_settle_time_after_layout_change);
+    return unanswered;
 }
 
 void X11Keyboard::await_restored_bindings() {
@@ -587,16 +651,25 @@ bool X11Keyboard::hold_user_keys() {
         hold_window_ = XCB_NONE;
         return false;
     }
-    auto state = owned(xcb_xkb_get_state_reply(control_, xcb_xkb_get_state(control_, device_), nullptr));
-    OwnedState at_freeze(state ? xkb_state_new(translator_.keymap()) : nullptr, &xkb_state_unref);
+    // The keys down too: the release of one, a Shift held for the key we replace,
+    // takes its modifier off the keys after it.
+    const auto state_asked = xcb_xkb_get_state(control_, device_);
+    const auto keys_asked = xcb_query_keymap(control_);
+    auto state = owned(xcb_xkb_get_state_reply(control_, state_asked, nullptr));
+    auto keys = owned(xcb_query_keymap_reply(control_, keys_asked, nullptr));
+    std::unique_ptr<FrozenKeyboard> at_freeze;
+    if (state && keys) {
+        FrozenKeyboard::KeysDown keys_down{};
+        std::copy(std::begin(keys->keys), std::end(keys->keys), keys_down.begin());
+        at_freeze = FrozenKeyboard::at_freeze(translator_.keymap(),
+                                              {state->baseMods, state->latchedMods, state->lockedMods,
+                                               state->baseGroup, state->latchedGroup, state->lockedGroup},
+                                              keys_down);
+    }
     if (!at_freeze) {
         xcb_ungrab_keyboard(control_, XCB_CURRENT_TIME);
         return false;
     }
-    xkb_state_update_mask(at_freeze.get(), state->baseMods, state->latchedMods, state->lockedMods,
-                          static_cast<xkb_layout_index_t>(state->baseGroup),
-                          static_cast<xkb_layout_index_t>(state->latchedGroup),
-                          static_cast<xkb_layout_index_t>(state->lockedGroup));
     // A release of a spare keycode, which is up: RECORD reports the request, and with
     // it where the freeze began in the stream (while the keyboard is frozen the server
     // queues it, and makes a release of it that clients ignore).

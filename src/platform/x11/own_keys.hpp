@@ -14,9 +14,10 @@
 // event, ours included, and carries them out at the thaw, whatever RECORD reports.
 // In holds of a few hundred milliseconds (Writer on saturated cores) RECORD was seen
 // to report none of the key events past the first fifty or so, ours and the user's,
-// though it reported every request: taken for lost, ours were typed again and the
-// text came out doubled. A key of ours sent in a hold that comes back without an
-// event has landed unseen.
+// though it reported every request: the server drops key events once our socket is
+// full (intake.cpp, take_in_recorded_data), and we now read it during holds too.
+// Taken for lost, ours were typed again and the text came out doubled: a key of ours
+// sent in a hold that comes back without an event has landed unseen.
 #pragma once
 
 #include <chrono>

@@ -92,14 +92,17 @@ void X11Keyboard::read_ping_answers() {
 
 void X11Keyboard::wait_for_ping(std::uint32_t serial, Clock::time_point until) {
     xcb_flush(control_);
-    pollfd readable{pinger_ ? xcb_get_file_descriptor(pinger_.get()) : -1, POLLIN, 0};
+    // RECORD's data is taken in meanwhile: the server drops key events on a full socket.
+    pollfd readable[2] = {{pinger_ ? xcb_get_file_descriptor(pinger_.get()) : -1, POLLIN, 0},
+                          {data_ ? xcb_get_file_descriptor(data_) : -1, POLLIN, 0}};
     while (true) {
         read_ping_answers();
+        take_in_recorded_data();
         const Clock::time_point now = Clock::now();
         pings_.give_up_overdue(now);
         if (pings_.settled(serial) || now >= until || !pinger_ || xcb_connection_has_error(pinger_.get())) return;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-        ::poll(&readable, 1, static_cast<int>(std::max<std::int64_t>(left, 1)));
+        ::poll(readable, 2, static_cast<int>(std::max<std::int64_t>(left, 1)));
     }
 }
 

@@ -53,9 +53,14 @@ std::optional<SpareKeyStore::Choice> SpareKeyStore::choose(std::uint32_t keysym,
                                                            Clock::time_point now, const PingLedger& pings) const {
     // The answer to the ping behind the last press says more than any time could;
     // without it, the time guard.
+    auto answered = [&](const SpareKey& spare) {
+        return spare.read_once_answered != 0 && pings.answered(spare.read_once_answered);
+    };
+    auto awaits_answer = [&](const SpareKey& spare) {
+        return spare.read_once_answered != 0 && !pings.settled(spare.read_once_answered);
+    };
     auto reusable_at = [&](const SpareKey& spare) {
-        const bool answered = spare.read_once_answered != 0 && pings.answered(spare.read_once_answered);
-        return answered ? spare.last_used : spare.last_used + spare_reuse_guard;
+        return answered(spare) ? spare.last_used : spare.last_used + spare_reuse_guard;
     };
     const SpareKey* oldest_ready = nullptr;
     const SpareKey* soonest = nullptr;
@@ -63,15 +68,15 @@ std::optional<SpareKeyStore::Choice> SpareKeyStore::choose(std::uint32_t keysym,
         if (spare.bound == keysym) return Choice{spare.keycode, false, spare.last_used};
         if (std::find(in_batch.begin(), in_batch.end(), spare.keycode) != in_batch.end()) continue;
         if (!soonest || reusable_at(spare) < reusable_at(*soonest)) soonest = &spare;
-        if (reusable_at(spare) <= now && (!oldest_ready || spare.last_used < oldest_ready->last_used))
-            oldest_ready = &spare;
+        const bool ready = answered(spare) || (!awaits_answer(spare) && reusable_at(spare) <= now);
+        if (ready && (!oldest_ready || spare.last_used < oldest_ready->last_used)) oldest_ready = &spare;
     }
     const SpareKey* choice = oldest_ready ? oldest_ready : soonest;
     if (!choice) return std::nullopt;
-    // Not ready yet: an answer still on its way would make it ready before its guard.
-    const std::uint32_t ping = choice->read_once_answered;
-    const bool answer_awaited = !oldest_ready && ping != 0 && !pings.settled(ping);
-    return Choice{choice->keycode, true, reusable_at(*choice), answer_awaited ? ping : 0};
+    // Not ready yet: an answer still on its way would make it ready before its guard,
+    // and past the guard it is still the program's to read.
+    const std::uint32_t ping = awaits_answer(*choice) ? choice->read_once_answered : 0;
+    return Choice{choice->keycode, true, reusable_at(*choice), oldest_ready ? 0 : ping};
 }
 
 void SpareKeyStore::bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time_point now) {

@@ -30,7 +30,11 @@ namespace tomerin::x11 {
 // different letters at 333 keys/s. Waiting for the answer however long it took
 // instead made the hook as slow as a lagging Tk: the user's keys overtook ours and
 // the corrections grew until they were given up (2,839 wrong characters in 100,000
-// keys at 200 keys/s, in bursts).
+// keys at 200 keys/s, in bursts). Where a ping behind the press is still on its way,
+// the guard is no longer enough: a Tk stopped for a second read the presses made
+// before it as the bindings made 100 ms after them (130 to 160 wrong characters a
+// stop). There the output waits for the answer instead, reading the user's keys
+// meanwhile (output.cpp); only where it cannot wait is the guard kept.
 inline constexpr auto spare_reuse_guard = std::chrono::milliseconds(100);
 
 // What a keycode of the keymap holds, as far as spare keycodes go.
@@ -83,18 +87,20 @@ public:
         // It holds another keysym: not to be rebound before `reusable_at`.
         bool rebinds = false;
         Clock::time_point reusable_at{};
-        // The ping whose answer lets it be rebound before `reusable_at` (0: none
-        // on its way, or it may be rebound already). Waiting for that answer rather
-        // than for the time guard matters when a text has more new characters than
-        // there are spare keycodes: each chunk after the first rebinds keycodes the
-        // one before has just pressed.
+        // The ping whose answer lets it be rebound (0: none on its way, or it may be
+        // rebound already): before `reusable_at`, and after it too, as the program
+        // has not read the press yet; a caller that cannot wait rebinds it at
+        // `reusable_at`. Waiting for that answer rather than for the time guard
+        // matters when a text has more new characters than there are spare
+        // keycodes: each chunk after the first rebinds keycodes the one before has
+        // just pressed.
         std::uint32_t awaited_ping = 0;
     };
     // The spare for `keysym`: the one bound to it already, else one not among
     // `in_batch` (the keycodes the text being sent uses): the least recently used of
     // those that may be rebound at `now` (the program answered the ping behind the
-    // last press, or the time guard has passed), else the one that may be soonest,
-    // with the ping to wait for.
+    // last press, or none is on its way and the time guard has passed), else the one
+    // whose guard ends soonest, with the ping to wait for.
     std::optional<Choice> choose(std::uint32_t keysym, std::span<const std::uint8_t> in_batch,
                                  Clock::time_point now, const PingLedger& pings) const;
     void bind(std::uint8_t keycode, std::uint32_t keysym, Clock::time_point now);

@@ -71,11 +71,16 @@ void X11Keyboard::restore_keymap() {
     free(xcb_get_input_focus_reply(control_, xcb_get_input_focus(control_), nullptr));
 }
 
-std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch) {
+std::optional<xcb_keycode_t> X11Keyboard::bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch,
+                                                     std::uint32_t* answer_to_wait_for) {
     read_ping_answers();
     pings_.give_up_overdue(Clock::now());
     auto choice = spares_.choose(keysym, in_batch, Clock::now(), pings_);
     if (!choice) return std::nullopt;
+    if (answer_to_wait_for && choice->rebinds && choice->awaited_ping != 0) {
+        *answer_to_wait_for = choice->awaited_ping;
+        return std::nullopt;
+    }
     // The answer comes within a few milliseconds as a rule, the guard only after
     // 100: a long correction that slept through the guard for each chunk of spare
     // keycodes let the user's keys overtake it again, and it grew until it was given

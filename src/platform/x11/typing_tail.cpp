@@ -31,6 +31,11 @@ void TypingTail::user_typed_unseen(std::u32string_view text) {
     trim();
 }
 
+void TypingTail::user_erased_unseen() {
+    last_user_text_.clear();
+    logical_.erase();
+}
+
 void TypingTail::user_erased() {
     last_user_text_.clear();
     physical_.erase();

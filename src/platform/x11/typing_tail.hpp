@@ -46,6 +46,9 @@ public:
     // A repeat of a held key that we make on the user's behalf: the engine sees
     // the key, the application has not received it.
     void user_typed_unseen(std::u32string_view text);
+    // The same for a Backspace of the user's that the application never got (SlowKeys
+    // cancelled it): one of ours is to erase what it was to.
+    void user_erased_unseen();
     // The cursor moved or the text changed in a way the keys do not tell.
     void forget();
 

@@ -20,6 +20,7 @@
 //   read_pings.cpp        pings that tell when the focused program has read our keys
 //   intake.cpp            the recorded keys and requests, handed to the engine, and
 //                         a held key's repeat where our keys ended it
+//   stop_and_continue.cpp the display let go of before a stop (Ctrl+Z), taken up after
 //   run_loop.cpp          the hook thread's loop, signals, platform/keyboard.hpp
 #pragma once
 
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "dead_key_backspace.hpp"
+#include "frozen_keyboard.hpp"
 #include "key_repeat.hpp"
 #include "key_sym_maps.hpp"
 #include "key_translator.hpp"
@@ -74,6 +76,13 @@ KeymapSummary summarize_keymap(xkb_keymap* keymap, const std::array<std::uint8_t
 [[nodiscard]] std::string catch_signals();
 int signal_wake_descriptor();
 int pending_signal_number();
+// A signal that stops the program was caught (its number, else 0); the hook thread
+// stops the program with it once it has let go of the display, and the call returns
+// once the program is continued.
+int pending_stop_number();
+void stop_as_signalled();
+// Whether the program was continued (SIGCONT) since the last call.
+bool take_pending_continue();
 // The signals caught go back to their default action.
 void release_signals();
 
@@ -100,6 +109,22 @@ public:
     KeyBindings focused_program_bindings();
 
 private:
+    // stop_and_continue.cpp
+    // Nothing of ours is on its way, nor waits to be sent.
+    bool ready_to_stop() const;
+    // Before the program stops: the grabs, our keys held down and the recording
+    // given up, and what was on its way forgotten.
+    void let_go_for_stop();
+    // Once it is continued: recording again, the keymap and the controls read again.
+    void take_up_after_stop();
+    void read_again_after_stop();
+    // Continued after a stop it could not catch (SIGSTOP): the keys recorded before a
+    // marker request sent now were typed while it was stopped, and are left as typed.
+    void mark_keys_typed_while_stopped();
+    // Whether a recorded key of the user's came before that marker.
+    bool typed_while_stopped() const { return stale_marker_.has_value(); }
+    void stale_marker_handled(const OwnKey& key);
+
     // connection.cpp
     [[nodiscard]] std::string start_recording(const std::string& display_name);
     void disable_context();
@@ -138,7 +163,12 @@ private:
     // made with the server grabbed: a refusal comes among the control connection's
     // events.
     void write_spare_range(const SpareRange& range, const KeySymMaps& rewritten);
-    std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch);
+    // A keycode for `keysym`, bound to it if it was not. With `answer_to_wait_for`,
+    // none where the program has yet to read the last press of every keycode it could
+    // take: the ping to wait for goes there. Without, that wait is bounded by the
+    // time guard (spare_keys.hpp).
+    std::optional<xcb_keycode_t> bind_spare(xcb_keysym_t keysym, std::vector<xcb_keycode_t>& in_batch,
+                                            std::uint32_t* answer_to_wait_for = nullptr);
     // Tells the X server of the bindings chosen since the last call: false if it
     // could not be done in one request.
     bool publish_bindings();
@@ -175,7 +205,9 @@ private:
     void release_user_keys_once_erased();
     void land(const OwnKey& input);
     // Tells clients of the spare keycodes bound since the last call, before our keys.
-    void announce_new_bindings();
+    // The ping behind the change that the program has not answered within the wait
+    // (0: answered, or none to wait for).
+    std::uint32_t announce_new_bindings();
     // Our next keys on bindings put back after a layout change wait as after a new
     // binding.
     void await_restored_bindings();
@@ -238,6 +270,12 @@ private:
 
     // intake.cpp
     bool drain_record();
+    // What the server has written to the data connection, moved into its queue
+    // unhandled, for drain_record to handle in order. The server drops RECORD data
+    // (the key events) while this connection's socket is full (intake.cpp).
+    void take_in_recorded_data();
+    // The same once the server has carried out every request sent so far.
+    void catch_up_with_recorded_data();
     void handle_record(const xcb_record_enable_context_reply_t& reply);
     void handle_key_event(const RecordedKey& event);
     // A notice of the server's SlowKeys: which key waits for its delay, and which one
@@ -249,8 +287,6 @@ private:
     // Under SlowKeys the event of our front press comes only once the server has
     // held it for the delay: the keys and requests that come meanwhile are not its.
     bool our_press_awaits_slow_keys();
-    // The state a key event queued while the keyboard was frozen really had.
-    void restate_frozen_key(RecordedKey& event);
     void handle_our_request(const RecordedFakeInput& request);
     // Whether the key event is the echo of one of our requests; lands it if so.
     bool claim_own_event(const RecordedKey& event);
@@ -273,7 +309,13 @@ private:
     xcb_record_context_t context_ = 0;
     unsigned int enable_sequence_ = 0;
     std::atomic<bool> context_disabled_{false};
+    // The hook was asked to end (from another thread).
+    std::atomic<bool> stop_requested_{false};
     bool stopping_ = false;
+    // When a signal that stops the program was noticed, while our keys still land.
+    std::optional<Clock::time_point> stop_noticed_at_;
+    // The sequence number of the marker behind the keys typed while stopped.
+    std::optional<std::uint16_t> stale_marker_;
     // The engine answered stop (Escape): the hook ends and may be started anew.
     std::atomic<bool> ended_by_handler_{false};
     // on_press is running; the engine may already count the hook as stopped.
@@ -287,6 +329,8 @@ private:
     // The ping behind the bindings put back after a layout change, which our next
     // keys on spare keycodes wait for (0: none to wait for).
     std::uint32_t restored_bindings_ping_ = 0;
+    // How many changes of another client's the control connection has reported.
+    std::uint32_t keymap_changes_seen_ = 0;
     ToggleGrab toggle_grab_;
     bool toggle_grab_refused_reported_ = false;
     bool publish_one_by_one_ = false;
@@ -361,17 +405,24 @@ private:
     // A plan was taken back after that wait: planned again once every key RECORD has
     // reported by then is read (run_loop.cpp).
     bool plan_once_record_read_ = false;
+    // The output waits for the focused program to answer this ping (or for it to be
+    // given up on, by `output_awaits_answer_until_`): it has yet to read a press of
+    // ours or a change of bindings before our next keys (see send_planned).
+    std::uint32_t output_awaits_answer_ = 0;
+    Clock::time_point output_awaits_answer_until_{};
+    // RECORD's data taken in (take_in_recorded_data) and not handled yet: the socket
+    // the run loop waits on may hold nothing more meanwhile.
+    bool recorded_data_unhandled_ = false;
     PlanAgain plan_again_;
     // Ours, inside the focused window, that the frozen grab is on (see hold_user_keys).
     xcb_window_t hold_window_ = XCB_NONE;
     xcb_window_t hold_window_parent_ = XCB_NONE;
-    // The keyboard's state as the server had it when the keyboard froze; from the
-    // moment the stream reaches that point until it reaches the thaw, the state the
-    // key events are recorded with (the state before the keys queued ahead of them)
-    // is replaced by this one, carried along key by key.
-    using OwnedState = std::unique_ptr<xkb_state, decltype(&xkb_state_unref)>;
-    std::deque<OwnedState> states_at_freeze_;
-    OwnedState state_while_frozen_{nullptr, &xkb_state_unref};
+    // The keyboard as the server had it when the keyboard froze; from the moment the
+    // stream reaches that point until it reaches the thaw, the state the key events
+    // are recorded with (the state before the keys queued ahead of them) is replaced
+    // by this one, carried along key by key.
+    std::deque<std::unique_ptr<FrozenKeyboard>> states_at_freeze_;
+    std::unique_ptr<FrozenKeyboard> state_while_frozen_;
     std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> pinger_{nullptr, &xcb_disconnect};
     xcb_atom_t wm_protocols_atom_ = XCB_ATOM_NONE;
     xcb_atom_t sync_request_atom_ = XCB_ATOM_NONE;

@@ -35,7 +35,7 @@ MARKS = {
 KIND = {"greater": 0, "less": 0, "grave": 1, "asciicircum": 1, "dead_acute": 1, "dead_grave": 1,
         "dead_circumflex": 1, "apostrophe": 2}
 NAMES = {" ": "space", "-": "minus", "*": "asterisk", "<": "less", ">": "greater", "'": "apostrophe",
-         "^": "asciicircum", "`": "grave", ",": "comma", ".": "period", "´": "dead_acute"}
+         "^": "asciicircum", "`": "grave", ",": "comma", ".": "period", "´": "dead_acute", "/": "slash"}
 LATIN = {"-": dict(zip("aeiouyAEIOUY", "āēīōūȳĀĒĪŌŪȲ")),
          "*": dict(zip("aeiouyAEIOUY", ["ă", "ĕ", "ĭ", "ŏ", "ŭ", "y\u0306", "Ă", "Ĕ", "Ĭ", "Ŏ", "Ŭ", "Y\u0306"]))}
 # Brisk typing for the short cases.
@@ -63,6 +63,19 @@ def greek_words(layout):
                  "key q e dead_circumflex apostrophe w space", "key greater dead_acute apostrophe a space"]
         shown = "λόγος ἀνὴρ ᾧ Ἑλλάς θεῷ ᾄ "
     return ["gap %d" % GAP_MS] + typed, shown
+
+
+def shift_let_go(layout):
+    """Capitals and shifted marks as xdotool types them: Shift and the key held down
+    together for half the gap, both let go before the next key. In Writer our keys
+    for the capital are held in the server with the user's next ones, and a Shift
+    down when the hold began stayed on them ("ΜΟῦσα", "/ἐπερσεν" for ">/epersen")."""
+    if layout == "us":
+        typed = keys("Mo^usa Troi/hj >/epersen <Ell^hsi ")
+    else:
+        typed = ("key M o dead_circumflex u s a space T r o i dead_acute h j space greater dead_acute e p e r s e n "
+                 "space less E l l dead_circumflex h s i space")
+    return ["gap %d" % GAP_MS, "hold %d" % (GAP_MS // 2), typed, "hold 0"], "Μοῦσα Τροιής ἔπερσεν Ἑλλῆσι "
 
 
 def emacs_keys(description):
@@ -318,6 +331,7 @@ class Suite:
         self.desktop.set_layout(layout)
         rng = random.Random(10 + (layout == "es"))
         table = [("Greek words", "griego", *greek_words(layout), 5),
+                 ("Shift let go", "griego", *shift_let_go(layout), 5),
                  ("Latin line", "latin", *latin_line(), 5),
                  ("shortcut", None, None, None, 0), ("shortcut at once", None, None, None, 0)]
         for rate, count in ((10, 200), (30, 300)):

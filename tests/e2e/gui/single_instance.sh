@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# One copy per display: a second start says so in one line, exits non-zero, brings
-# the first copy's window back from the task bar, and leaves the first running.
+# One copy per display: a second start says so in one line, brings the first copy's
+# window back from the task bar, leaves the first running and exits with status 0, as
+# on Windows (it has done what was asked).
 source "$(dirname "$0")/lib.sh" "$@"
 
 start_display
@@ -12,7 +13,7 @@ wait_until 5 sh -c "! xdotool search --onlyvisible --name '^Tomerin\$' | grep -q
 
 status=0
 (cd "$WORK" && timeout 10 "$TOMERIN") >"$WORK/second.out" 2>"$WORK/second.err" || status=$?
-[ "$status" = 1 ] || fail "the second start ended with status $status: $(cat "$WORK/second.err")"
+[ "$status" = 0 ] || fail "the second start ended with status $status: $(cat "$WORK/second.err")"
 [ "$(wc -l <"$WORK/second.err")" = 1 ] || fail "the second start printed: $(cat "$WORK/second.err")"
 grep -q "already running" "$WORK/second.err" || fail "the second start printed: $(cat "$WORK/second.err")"
 [ "$(windows_titled Tomerin)" = "$main" ] || fail "the first copy's window did not come back"

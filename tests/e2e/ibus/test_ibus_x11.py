@@ -310,7 +310,7 @@ class StartedByIbus(unittest.TestCase):
         for backend in ("--x11", "--ibus"):
             second = subprocess.run([ih.PROGRAM, backend], env=server.env, capture_output=True,
                                     text=True, timeout=30)
-            self.assertEqual(second.returncode, 1, backend)
+            self.assertEqual(second.returncode, 0, backend)
             self.assertIn("already running", second.stderr, backend)
         self.assertIsNone(program.popen.poll())
         program.popen.terminate()

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -48,7 +49,10 @@ int main(int argc, char** argv) {
     std::puts("ready");
     std::fflush(stdout);
     char buffer[256];
-    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    // A signal the hook catches (one that stops the program) may interrupt the read.
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0 || (got < 0 && errno != EINTR)) break;
     }
     tomerin::shutdown_keyboard_listener();
     return 0;

@@ -1,6 +1,7 @@
 """End to end on X11, under faults and other programs: a second copy, a keymap with no
 spare keycode left or changed by another client, layout switches and overtaking keys
-at speed, a held key, every catchable signal, and what the root window is told."""
+at speed, a held key, the program stopped and going on, every catchable signal, and what
+the root window is told."""
 
 import os
 import re
@@ -254,6 +255,49 @@ class KeysUnreadAtALayoutSwitch(Session):
         self.assertEqual(driver.finish(), 0)
 
 
+def waits_for_a_reply(pid):
+    """Whether a thread of process `pid` sleeps in poll() on one descriptor without a
+    timeout: where libxcb waits for the reply to a request (the hook's own loop
+    watches four)."""
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/syscall" % (pid, task)) as syscall:
+                words = syscall.read().split()
+        except OSError:
+            continue
+        if len(words) > 3 and words[0] == "7" and int(words[2], 16) == 1 and int(words[3], 16) & 0xffffffff == 0xffffffff:
+            return True
+    return False
+
+
+class KeysPlannedBeforeAKeymapChange(Session):
+    """Our keys planned before another client's change of the keymap and handled after
+    it: the program fetches the new map at the first key after its notice, and where
+    the change emptied their spare keycodes they type nothing, unless our bindings are
+    back before them."""
+
+    def test_they_go_once_the_bindings_are_back(self):
+        driver = self.driver()
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        alpha = keycodes_holding(self.server.keymap(), "α")
+        self.assertTrue(alpha)
+        # Another client holds the server: our answer to the user's key, planned at
+        # once, waits behind it for the reply to a request under our own grab.
+        self.inject.do("record", "grab", keys_of("a"))
+        h.wait_until(lambda: waits_for_a_reply(driver.pid), 10, "our answer held behind the grab")
+        # Its change empties α's keycode; the user's Shift after it has the text
+        # fetch the new map at once. Whether the text then types nothing for our α
+        # depends on who is first, the text or our bindings: the order the server
+        # handled things in says what a slow machine would show.
+        self.inject.do("empty " + " ".join(map(str, alpha)), "key Shift_L", "ungrab")
+        seen = self.tk.wait_for_text("αβα", 10)
+        self.assertEqual(h.codepoints(seen), h.codepoints("αβα"))
+        requests = self.inject.recorded()
+        self.assertEqual(requests[:1], ["keymap"], "nothing of ours before the bindings are back: %s" % requests)
+        self.assertIn("press:%d" % alpha[0], requests)
+        self.assertEqual(driver.finish(), 0)
+
+
 def differences(seen, expected):
     import difflib
     matcher = difflib.SequenceMatcher(None, seen, expected, autojunk=False)
@@ -277,6 +321,46 @@ class OvertakingKeys(Session):
             self.inject.do("gapus 1000", keys_of(typed))
             seen = self.tk.wait_for_text(greek(typed), 10)
             self.assertEqual(h.codepoints(seen), h.codepoints(greek(typed)), "run %d" % run)
+        self.assertEqual(driver.finish(), 0)
+
+
+class OvertakingKeysOnAStarvedCore(Session):
+    """Tomerin left only what a busy loop spares of one core (the others are the X
+    server's and the clients'): the server carries out a burst of our keys under our
+    grab while we do not read what RECORD writes to us. Once our socket was full it
+    dropped the key events, not the requests: ours then counted as typing nothing and
+    the next plan erased less than was there ("οοοοσ" where "οσ" belonged), and the
+    user's keys among them were never seen and stayed Latin."""
+
+    def starve(self, pid, core):
+        """Every thread of `pid` onto `core`, where it runs only when nothing else would."""
+        for task in os.listdir("/proc/%d/task" % pid):
+            os.sched_setaffinity(int(task), {core})
+            os.sched_setscheduler(int(task), os.SCHED_IDLE, os.sched_param(0))
+
+    def test_every_key_is_on_screen_in_order_at_1000_keys_a_second(self):
+        cores = sorted(os.sched_getaffinity(0))
+        if len(cores) < 2:
+            self.skipTest("needs two cores: one for Tomerin and a busy loop, one for the rest")
+        driver = self.driver()
+        busy = subprocess.Popen(["sh", "-c", "while :; do :; done"])
+
+        def stop_busy_loop():
+            if busy.poll() is None:
+                busy.kill()
+                busy.wait()
+
+        self.addCleanup(stop_busy_loop)
+        os.sched_setaffinity(busy.pid, {cores[-1]})
+        self.starve(driver.pid, cores[-1])
+        text = "os ti os lo kai o "
+        for run in range(4):
+            self.tk.clear()
+            typed = text * 11
+            self.inject.do("gapus 1000", keys_of(typed))
+            seen = self.tk.wait_for_text(greek(typed), 20)
+            self.assertEqual(h.codepoints(seen), h.codepoints(greek(typed)), "run %d" % run)
+        stop_busy_loop()
         self.assertEqual(driver.finish(), 0)
 
 
@@ -357,6 +441,34 @@ class SlowKeys(Session):
         self.assertEqual(driver.finish(), 0)
         self.assertEqual(driver.error_lines(), [])
 
+    # The user's Backspaces among the letters, at the same pace: one that a key of ours
+    # cancelled never reached the application.
+    ERASING_CASES = [
+        ("gap 150", "key a b BackSpace l o", "αλο"),
+        ("gap 100", "key o s BackSpace t i BackSpace BackSpace l o", "ολο"),
+    ]
+
+    def test_every_backspace_is_kept(self):
+        driver = self.driver()
+        self.inject.do("accessx 50 0")
+        for keyboard in (None, self.XVFB_KEYBOARD):
+            inject = h.Injector(self.server, keyboard)
+            self.addCleanup(inject.stop)
+            inject.do("hold 80")
+            for gap, keys, expected in self.ERASING_CASES:
+                for run in range(3):
+                    with self.subTest(keyboard=keyboard or "XTEST's", keys=keys, run=run):
+                        # End, as a user's move of the cursor would, tells the program
+                        # that the text changed: Backspaces past the case's first letter
+                        # would otherwise reach what it remembers of the case before.
+                        self.tk.clear()
+                        inject.do("key End", gap + "\n" + keys)
+                        seen = self.tk.wait_for_text(expected, 5)
+                        self.assertEqual(h.codepoints(seen), h.codepoints(expected))
+            inject.stop()
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
 
 class HeldKey(Session):
     def test_holding_a_letter_repeats_its_greek_letter(self):
@@ -376,6 +488,85 @@ class HeldKey(Session):
         held = self.tk.text()
         self.assertEqual(held, "β" + "α" * (len(held) - 1))
         self.assertShows(keys_of(" b"), held + " β")
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/stat: "T" while the process is stopped."""
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+class StoppedWhileTyping(Session):
+    """Ctrl+Z at the terminal (SIGTSTP), or a background program's reading or writing
+    of it (SIGTTIN, SIGTTOU), stops the program wherever it is. Stopped in a server grab
+    around our keys, it held every other client back until it went on; stopped with its
+    grab of left Alt + Y in place, that key froze the keyboard. Keys typed while it is
+    stopped are the user's alone: replaced once it goes on, they would be erased in
+    whatever window has the focus then (the terminal where "fg" was typed)."""
+
+    # Letters each replaced alone, whatever comes next.
+    TEXT = "ab gd ez ka lm nx "
+
+    def round_trip(self):
+        """The time another client's request to the server takes to be answered."""
+        started = time.monotonic()
+        self.server.run("xprop", "-root", "_NET_ACTIVE_WINDOW", check=False)
+        return time.monotonic() - started
+
+    def test_the_display_and_the_keyboard_go_on_and_typing_resumes(self):
+        driver = h.Driver(self.server, "griego", own_group=True)
+        self.addCleanup(driver.stop)
+        self.addCleanup(lambda: driver.popen.poll() is None and os.kill(driver.pid, signal.SIGCONT))
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        for number in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            with self.subTest(signal=number.name):
+                self.tk.clear()
+                typed = self.TEXT * 3
+                # Mid-typing: the program stops with keys of ours on their way.
+                self.inject.send("gap 5")
+                self.inject.send(keys_of(typed))
+                self.tk.wait_until(lambda shown: len(shown) >= 10, 10)
+                os.kill(driver.pid, number)
+                h.wait_until(lambda: process_state(driver.pid) == "T", 5, "the program stopped")
+                self.inject.sync()
+                self.assertLess(self.round_trip(), 2.0, "another client's request waited for the stopped program")
+                # Left as typed, Alt + Y too (it toggles nothing), and nothing lost.
+                self.inject.do("down Alt_L", "key y", "up Alt_L", keys_of(" ab"))
+                seen = self.tk.wait_until(lambda shown: shown.endswith(" ab"), 5)
+                self.assertTrue(seen.endswith(" ab"), "keys typed while stopped: %s" % h.codepoints(seen))
+                burst = seen[:-len(" ab")]
+                self.assertEqual(len(burst), len(typed), h.codepoints(burst))
+                replaced = next((i for i, (shown, key) in enumerate(zip(burst, typed)) if shown == key != " "),
+                                len(typed))
+                self.assertEqual(burst, greek(typed[:replaced]) + typed[replaced:], "replaced, then left as typed")
+                self.assertEqual(process_state(driver.pid), "T")
+                os.kill(driver.pid, signal.SIGCONT)
+                h.wait_until(lambda: process_state(driver.pid) != "T", 5, "the program going on")
+                # Typing comes out right again, in the same mode.
+                self.inject.do("gap 5")
+                self.assertShows(keys_of(" ab"), seen + " αβ")
+        self.assertEqual(driver.finish(), 0)
+        self.assertEqual(driver.error_lines(), [])
+
+    def test_keys_typed_while_stopped_by_sigstop_are_left_as_typed(self):
+        # SIGSTOP cannot be caught: whatever the program held stays held (here, between
+        # keys, nothing). Once continued, the keys typed meanwhile are the user's alone.
+        driver = h.Driver(self.server, "griego", own_group=True)
+        self.addCleanup(driver.stop)
+        self.addCleanup(lambda: driver.popen.poll() is None and os.kill(driver.pid, signal.SIGCONT))
+        self.assertShows("gap 5\n" + keys_of("ab"), "αβ")
+        for run in range(3):
+            with self.subTest(run=run):
+                before = self.tk.text()
+                os.kill(driver.pid, signal.SIGSTOP)
+                h.wait_until(lambda: process_state(driver.pid) == "T", 5, "the program stopped")
+                self.inject.do(keys_of(" ab"))
+                self.tk.wait_until(lambda shown: shown == before + " ab", 5)
+                os.kill(driver.pid, signal.SIGCONT)
+                h.wait_until(lambda: process_state(driver.pid) != "T", 5, "the program going on")
+                self.assertShows(keys_of(" ab"), before + " ab αβ")
         self.assertEqual(driver.finish(), 0)
         self.assertEqual(driver.error_lines(), [])
 

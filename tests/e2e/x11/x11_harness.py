@@ -60,6 +60,13 @@ class Injector(Process):
                 continue
             return
 
+    def recorded(self):
+        """The words "record" has noted since it started or the last call: the other
+        clients' XTEST key presses ("press:KEYCODE") and keymap changes ("keymap")."""
+        self.send("recorded")
+        line = self.out.wait_for(lambda line: line.startswith("recorded"))
+        return line.split()[1:]
+
     def sync(self, timeout=20.0):
         self.send("sync")
         line = self.out.next(timeout=timeout)
@@ -142,8 +149,8 @@ class RawXterm(Process):
 class Driver(Process):
     """The engine and the X11 layer with a mode set, as the main window will set it."""
 
-    def __init__(self, server, mode, env=None, wait_ready=True):
-        super().__init__([DRIVER, mode], env if env is not None else server.env)
+    def __init__(self, server, mode, env=None, wait_ready=True, own_group=False):
+        super().__init__([DRIVER, mode], env if env is not None else server.env, own_group=own_group)
         if wait_ready:
             self.started(lambda: self.out.wait_for(lambda line: line == "ready"))
 

@@ -101,7 +101,7 @@ TEST(SpareKeyStore, ReusesABindingThenTakesTheLeastRecentlyUsed) {
 
 // A keycode may be rebound once the program has answered the ping behind its last
 // press, however soon after it; without an answer, only once the time guard has
-// passed. Those ready go least recently used first; with none ready, the one ready
+// passed and the ping is given up on. Those ready go least recently used first; with none ready, the one ready
 // soonest, and the ping whose answer would make it ready sooner still.
 TEST(SpareKeyStore, AKeycodeIsReboundOnceItsPressIsAnsweredForOrItsGuardHasPassed) {
     constexpr std::uint32_t tk = 0x1400001;  // the window pings go to
@@ -124,8 +124,9 @@ TEST(SpareKeyStore, AKeycodeIsReboundOnceItsPressIsAnsweredForOrItsGuardHasPasse
          start + 2ms, 0},
         {"every one answered for is in the text: the oldest other, once its guard has passed or its ping answered",
          3, false, {11, 10, 12}, start + 10ms, 14, start + 4ms + spare_reuse_guard, 4},
-        {"long after every press, nothing answered: the oldest, at once", 0, false, {}, start + 1s, 11,
-         start + 1ms + spare_reuse_guard, 0},
+        {"long after every press, nothing answered (the program has stopped): the oldest, once its ping is "
+         "answered",
+         0, false, {}, start + 400ms, 11, start + 1ms + spare_reuse_guard, 1},
         {"every ping given up on: the oldest, once its guard has passed, no answer to wait for", 0, true, {},
          start + 10ms, 11, start + 1ms + spare_reuse_guard, 0},
     };
@@ -179,6 +180,38 @@ TEST(SpareKeyStore, AnAnsweredKeycodeGoesBeforeAnOlderOneStillGuarded) {
     // A new binding forgets the ping of the keycode's last press.
     store.bind(11, 0x10003c9, start + 80ms);
     EXPECT_FALSE(store.choose(0x10003c9, {}, start + 80ms, pings)->rebinds);
+}
+
+TEST(SpareKeyStore, PastItsGuardAKeycodeWaitsForTheAnswerStillOnItsWay) {
+    // Tk stopped for a second after reading nothing of 10's press; 11 was pressed in
+    // xterm, which is not asked.
+    SpareKeyStore store;
+    store.adopt(small_keymap());
+    PingLedger pings;
+    const auto start = Clock::now();
+    const std::uint8_t tk_key[] = {10};
+    const std::uint8_t xterm_key[] = {11};
+    store.bind(10, 0x10003b1, start);
+    store.bind(11, 0x10003b2, start);
+    const std::uint32_t ping = pings.sent(0x1400001, start + 1ms);
+    store.mark_used(tk_key, start + 1ms, ping);
+    store.mark_used(xterm_key, start + 2ms);
+    const auto stopped = start + 300ms;
+    const std::uint8_t others[] = {12, 14, 15};
+    const auto ready = store.choose(0x10003c9, others, stopped, pings);
+    EXPECT_EQ(ready->keycode, 11);
+    EXPECT_EQ(ready->awaited_ping, 0u);
+    const std::uint8_t all_but_10[] = {11, 12, 14, 15};
+    const auto waiting = store.choose(0x10003c9, all_but_10, stopped, pings);
+    EXPECT_EQ(waiting->keycode, 10);
+    EXPECT_TRUE(waiting->rebinds);
+    EXPECT_EQ(waiting->awaited_ping, ping);
+    EXPECT_EQ(waiting->reusable_at, start + 1ms + spare_reuse_guard);
+    // Once given up on, the answer says nothing: the guard alone, long past.
+    pings.give_up_overdue(start + 1ms + ping_answer_limit);
+    const auto given_up = store.choose(0x10003c9, all_but_10, start + 1ms + ping_answer_limit, pings);
+    EXPECT_EQ(given_up->keycode, 10);
+    EXPECT_EQ(given_up->awaited_ping, 0u);
 }
 
 TEST(SpareKeyStore, NoSpareKeycodeNoChoice) {

@@ -467,6 +467,40 @@ TEST(TypingTail, ARepeatWeMakeIsTypedWithoutErasingAnything) {
     EXPECT_EQ(plain.text, U"1");
 }
 
+TEST(TypingTail, ABackspaceTheApplicationNeverGotIsSentOnce) {
+    // SlowKeys cancelled the user's Backspace: one of ours erases the letter instead,
+    // and a correction still on its way when it came is put right with it.
+    TypingTail tail;
+    tail.user_typed(U"a");
+    tail.plan(true, U"α");
+    tail.landed();
+    tail.landed();
+    tail.user_erased_unseen();
+    const PlannedOutput erase = tail.plan_pending();
+    EXPECT_EQ(erase.backspaces, 1u);
+    EXPECT_EQ(erase.text, U"");
+    tail.landed();
+    EXPECT_EQ(tail.plan_pending().backspaces, 0u);
+    // Before anything the application shows: the Backspace still reaches it.
+    TypingTail fresh;
+    fresh.user_erased_unseen();
+    const PlannedOutput blind = fresh.plan_pending();
+    EXPECT_EQ(blind.backspaces, 1u);
+    EXPECT_EQ(blind.text, U"");
+    // The user's "b", our Backspace and β on their way, then the user's Backspace
+    // cancelled: "a" stays.
+    TypingTail overtaken;
+    overtaken.user_typed(U"a");
+    overtaken.user_typed(U"b");
+    overtaken.plan(true, U"β");
+    overtaken.user_erased_unseen();
+    overtaken.landed();
+    overtaken.landed();
+    const PlannedOutput after = overtaken.plan_pending();
+    EXPECT_EQ(after.backspaces, 1u);
+    EXPECT_EQ(after.text, U"");
+}
+
 TEST(TypingTail, ACorrectionNeverReachesFarBack) {
     // Our keys for the first "a" never land as planned (a layout switched under
     // them), while a long text follows: the correction would erase all of it. Only
