@@ -23,6 +23,10 @@ read -r failed total < <(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? faile
 skipped=$(grep -c '\*\*\*Skipped' "$logs/ctest" || true)
 # A second run's result is the one line of a test without the "N/M" count before it.
 again=$(sed -nE 's/^ +Test +#[0-9]+: ([^ ]+) .* Passed .*/\1/p' "$logs/ctest" | sort -u | paste -sd ' ' -)
+# The Wayland suites run again, in a fresh shell, a test that GNOME Shell's crash
+# interrupted; each says so in its output, which CTest logs for passed tests too.
+after_crash=$(sed -nE 's/^run again after GNOME Shell crashed: //p' build/Testing/Temporary/LastTest.log 2>/dev/null \
+  | paste -sd ' ' -) || true
 : "${total:=0}" "${failed:=$((ctest_status != 0))}"
-echo "Tests: $total run, $((total - failed - skipped)) passed, $failed failed, $skipped skipped${again:+; passed on a second run: $again}"
+echo "Tests: $total run, $((total - failed - skipped)) passed, $failed failed, $skipped skipped${again:+; passed on a second run: $again}${after_crash:+; run again after GNOME Shell crashed: $after_crash}"
 [ "$ctest_status" -eq 0 ] && [ "$failed" -eq 0 ]

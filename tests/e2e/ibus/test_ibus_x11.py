@@ -229,15 +229,22 @@ class EmacsOverXim(unittest.TestCase):
             # Each case on a line of its own; a count below one inserts nothing.
             cases = [(control("u") + ["key 3 a b"], "αααβ"), (control("u") + ["key a b"], "ααααβ"),
                      (meta("3") + ["key a b"], "αααβ"), (control("minus") + ["key a b"], "β")]
-            commands, expected = ["gap 50"], []
+            # Each line's Return once the line shows: a key the engine passes reaches Emacs
+            # by another way than the text committed for the key before it (IBus's XIM
+            # server forwards the one and commits the other) and can overtake it: on one
+            # busy core Emacs got "ααα", Return, then "β".
+            typed = ""
+            inject.do("gap 50")
             for keys, shown in cases:
-                commands += keys + ["key Return"]
-                expected.append(shown)
-            inject.do(*commands)
-            # Emacs writes a newline in a string as \n.
-            wanted = '"%s\\n"' % "\\n".join(expected)
-            seen = h.poll_until(text, lambda seen: seen == wanted, 10)
-            self.assertEqual(seen, wanted)
+                inject.do(*keys)
+                # Emacs writes a newline in a string as \n.
+                wanted = '"%s"' % (typed + shown)
+                seen = h.poll_until(text, lambda seen: seen == wanted, 10)
+                self.assertEqual(seen, wanted)
+                inject.do("key Return")
+                typed += shown + "\\n"
+            wanted = '"%s"' % typed
+            self.assertEqual(h.poll_until(text, lambda seen: seen == wanted, 10), wanted)
             self.assertEqual(driver.finish(), 0)
 
 

@@ -12,6 +12,8 @@ component file is in TOMERIN_IBUS_COMPONENT_DIR, where the shell's IBus looks at
 import os
 import signal
 import sys
+import time
+import traceback
 import unicodedata
 import unittest
 
@@ -35,13 +37,8 @@ def selected_sources(layout="us"):
 
 USER_SOURCES = user_sources()
 SELECTED_SOURCES = selected_sources()
+# The session's shell, started by run_tests (and again after a crash).
 DESKTOP = None
-
-
-def setUpModule():
-    global DESKTOP
-    DESKTOP = ws.start_desktop([COMPONENT_DIR] if COMPONENT_DIR else [])
-    unittest.addModuleCleanup(DESKTOP.stop)
 
 
 # Faults seen by these tests and not put right yet, by client ("*" for all) and case:
@@ -308,7 +305,9 @@ class Gtk3(ClientCases, unittest.TestCase):
                     DESKTOP.keyboard.play(cases.keys("ab"), rate=20)
                     seen = self.client.wait_until(lambda text: text.endswith("αβ"), 10)
                 finally:
-                    # The next round's engine needs the name on the bus.
+                    # The next round's keys would not be pressed behind one still held,
+                    # and its engine needs the name on the bus.
+                    DESKTOP.keyboard.release_all()
                     ended = engine.finish()
                 self.assertEqual(ended, 0, engine.errors())
                 self.assertEqual(DESKTOP.input_sources(), USER_SOURCES, "the user's input sources are given back")
@@ -415,5 +414,121 @@ class Program(unittest.TestCase):
         ws.wait_until(lambda: not self.command_line(pid), 15, "the program to end")
 
 
+class CrashAwareResult(unittest.TextTestResult):
+    """Tells a test that failed because GNOME Shell crashed from one that failed: the first
+    failure behind which the shell is found crashed (a fault of the shell's, such as the
+    segmentation fault in gjs seen under load) is not counted; the test is noted as
+    interrupted, with the crash's report, and the run stops for a fresh shell."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.started = []
+        self.interrupted = None  # (test, crash report, the failure it caused)
+
+    def startTest(self, test):
+        self.started.append(test)
+        super().startTest(test)
+
+    def _behind_crash(self, test, error):
+        if self.interrupted is None:
+            crash = DESKTOP.crash_behind_failure()
+            if crash is None:
+                return False
+            self.interrupted = (test, crash, self._exc_info_to_string(error, test))
+            # The rest of the test (its other subtests) would only fail behind it.
+            self.failfast = True
+            self.stop()
+            self.stream.writeln("interrupted: GNOME Shell crashed")
+            self.stream.flush()
+        return True
+
+    def addError(self, test, error):
+        if not self._behind_crash(test, error):
+            super().addError(test, error)
+
+    def addFailure(self, test, error):
+        if not self._behind_crash(test, error):
+            super().addFailure(test, error)
+
+    def addSubTest(self, test, subtest, error):
+        if error is None or not self._behind_crash(test, error):
+            super().addSubTest(test, subtest, error)
+
+
+# A test that GNOME Shell's crash interrupted runs again once, in a fresh shell; one
+# interrupted twice fails. Shells started in one run at most:
+SHELL_STARTS = 3
+
+
+def run_tests(tests, start_desktop, stream=sys.stderr):
+    """Runs `tests` (TestCases of this module, in order) as unittest.main would, each
+    shell from `start_desktop()` (set as DESKTOP), but where the shell crashed under a
+    test, in a fresh shell once more that test and those after it. Returns the result."""
+    global DESKTOP
+    result = CrashAwareResult(unittest.runner._WritelnDecorator(stream), True, 2)
+    pending, interrupted_before, rerun = list(tests), set(), []
+    started_at = time.perf_counter()
+    for start in range(SHELL_STARTS):
+        if not pending:
+            break
+        try:
+            DESKTOP = start_desktop()
+        except Exception:
+            # A shell that cannot start again fails the tests it was for.
+            result.errors.append((pending[0], "no shell for it and the %d tests after it:\n%s"
+                                  % (len(pending) - 1, traceback.format_exc())))
+            break
+        try:
+            result.shouldStop, result.failfast, result.interrupted = False, False, None
+            # The classes are set up afresh, their clients in the new shell.
+            result._previousTestClass = None
+            unittest.TestSuite(pending).run(result)
+        finally:
+            DESKTOP.stop()
+        if result.interrupted is None:
+            break
+        test, crash, failure = result.interrupted
+        # The interrupted test and those not started yet (a class whose set-up the crash
+        # interrupted has none started).
+        pending = [other for other in pending if other not in result.started or other == test]
+        result.started = []
+        after = len([other for other in pending if other != test])
+        if test.id() in interrupted_before or start + 1 == SHELL_STARTS:
+            result.errors.append((test, "%s\n%s" % (crash, failure)))
+            stream.write("GNOME Shell crashed under %s %s; %d tests after it not run\n"
+                         % (test.id(), "again" if test.id() in interrupted_before else
+                            "in the last shell a run starts", after))
+            break
+        interrupted_before.add(test.id())
+        rerun.append(test.id())
+        stream.write("\n%s\nThe crash interrupted %s, which failed behind it:\n%s\n"
+                     "A fresh shell runs it again, and the %d tests after it.\n\n" % (crash, test.id(), failure, after))
+        if test in pending:
+            # Its start is counted again when it runs again.
+            result.testsRun -= 1
+    result.printErrors()
+    stream.write("%s\nRan %d tests in %.1f s\n\n" % ("-" * 70, result.testsRun, time.perf_counter() - started_at))
+    if rerun:
+        stream.write("run again after GNOME Shell crashed: %s\n" % " ".join(rerun))
+    stream.write("OK\n" if result.wasSuccessful() else
+                 "FAILED (failures=%d, errors=%d)\n" % (len(result.failures), len(result.errors)))
+    stream.flush()
+    return result
+
+
+def _flattened(suite):
+    for test in suite:
+        if isinstance(test, unittest.TestSuite):
+            yield from _flattened(test)
+        else:
+            yield test
+
+
+def main():
+    tests = _flattened(unittest.defaultTestLoader.loadTestsFromNames(sys.argv[1:], sys.modules[__name__]))
+    result = run_tests(tests, lambda: ws.start_desktop([COMPONENT_DIR] if COMPONENT_DIR else []))
+    return 0 if result.wasSuccessful() else 1
+
+
 if __name__ == "__main__":
-    sys.exit(ws.run(lambda: 0 if unittest.main(exit=False, verbosity=2).result.wasSuccessful() else 1))
+    sys.exit(ws.run(main))

@@ -262,22 +262,29 @@ class Keyboard:
         # The first key of a new session comes with a focus change and is lost.
         self.tap("Shift_L")
 
+    # On one busy core the shell was seen not to answer a key for more than 10 s while
+    # an engine started (the input sources written, Xwayland's keymap compiled anew).
+    CALL_TIMEOUT_MS = 30000
+
     def _call(self, method, arguments=None):
         try:
             return self.bus.call_sync(self.SERVICE, self.path, self.SERVICE + ".Session", method, arguments,
-                                      None, 0, 10000, None)
+                                      None, 0, self.CALL_TIMEOUT_MS, None)
         except self.GLib.Error as error:
             # GNOME Shell 43 was seen to crash now and then (a segmentation fault in gjs,
-            # the kernel's log says where) and to stop answering for more than 10 s.
+            # the kernel's log says where).
             if self.shell is not None and self.shell.poll() is not None:
                 raise RuntimeError("GNOME Shell ended (%s) before the key could be typed" % self.shell.returncode) from error
             raise
 
     def _key(self, code, down):
-        self._call("NotifyKeyboardKeycode", self.GLib.Variant("(ub)", (code, down)))
+        # A press is held from the moment it is sent: one whose call timed out reached
+        # the shell all the same, and a key left down has its next press ignored (an
+        # "x" lost in the next round of a test).
         if down:
             self.held.add(code)
-        else:
+        self._call("NotifyKeyboardKeycode", self.GLib.Variant("(ub)", (code, down)))
+        if not down:
             self.held.discard(code)
 
     def release_all(self):
@@ -388,21 +395,69 @@ class TextClient(harness.TextCommands, Process):
         return last
 
 
+# The signals with which a fault in the shell ends it (a failed assertion in GLib or gjs
+# is SIGTRAP or SIGABRT), as opposed to ours that stop it.
+CRASH_SIGNALS = (signal.SIGSEGV, signal.SIGBUS, signal.SIGABRT, signal.SIGTRAP, signal.SIGILL, signal.SIGFPE)
+CRASH_FRAMES = 8
+
+
+def _allow_core_file():
+    import resource
+    resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+
+def core_frames(program, folder, written_in):
+    """The top frames of the stack in the core file that `program` left in the folder
+    `written_in` (its working folder when it crashed), or why there are none. The core
+    file is moved to `folder`, and the whole stack kept beside it in backtrace.txt."""
+    cores = sorted(name for name in os.listdir(written_in) if name == "core" or name.startswith("core."))
+    if not cores:
+        try:
+            with open("/proc/sys/kernel/core_pattern") as pattern:
+                where = pattern.read().strip()
+        except OSError:
+            where = "unknown"
+        return ["no core file in %s (kernel.core_pattern is %r)" % (written_in, where)]
+    core = os.path.join(folder, cores[0])
+    os.replace(os.path.join(written_in, cores[0]), core)
+    if shutil.which("gdb") is None:
+        return ["its core file is %s; gdb (Debian: gdb) would read its stack" % core]
+    try:
+        read = subprocess.run(
+            ["gdb", "-batch", "-nx", "-iex", "set debuginfod enabled off", "-ex", "set pagination off",
+             "-ex", "bt", shutil.which(program) or program, core],
+            capture_output=True, text=True, timeout=180, env=dict(os.environ, DEBUGINFOD_URLS=""))
+    except subprocess.TimeoutExpired:
+        return ["gdb did not read the stack in %s within 180 s" % core]
+    with open(os.path.join(folder, "backtrace.txt"), "w") as kept:
+        kept.write(read.stdout + read.stderr)
+    # The frames of "bt", after the line where the program stopped.
+    frames = [line for line in read.stdout.splitlines() if line.startswith("#")][1:]
+    return frames[:CRASH_FRAMES] or ["gdb found no stack in %s: %s" % (core, read.stderr.strip()[-300:])]
+
+
+class ShellCrashed(RuntimeError):
+    """GNOME Shell died of a fault of its own (Desktop.crash() says which and where)."""
+
+
 class ShellStalled(TimeoutError):
     """GNOME Shell 43 stopped in its start-up before it started IBus (its log ends before
     "GNOME Shell started"), seen in about one session in ten on a busy machine."""
 
 
 def start_desktop(component_folders=(), attempts=2):
-    """A Desktop, started afresh once if the shell stalled in its start-up."""
+    """A Desktop, started afresh once if the shell stalled or crashed in its start-up."""
     for attempt in range(attempts):
         try:
             return Desktop(component_folders)
-        except ShellStalled as stalled:
+        except (ShellStalled, ShellCrashed) as failed:
             if attempt + 1 == attempts:
                 raise
-            print("GNOME Shell stalled in its start-up; starting it again (%s)" % str(stalled).split(";")[0],
-                  file=sys.stderr, flush=True)
+            if isinstance(failed, ShellStalled):
+                print("GNOME Shell stalled in its start-up; starting it again (%s)" % str(failed).split(";")[0],
+                      file=sys.stderr, flush=True)
+            else:
+                print("%s\nin its start-up; starting it again" % failed, file=sys.stderr, flush=True)
 
 
 class Desktop:
@@ -415,6 +470,8 @@ class Desktop:
             # The shell's IBus daemon looks for engines' component files there too.
             os.environ["IBUS_COMPONENT_PATH"] = ":".join(["/usr/share/ibus/component", *component_folders])
         self.root = os.environ[ROOT_VARIABLE]
+        # Each shell in a folder of its own: a crash's core file is this shell's.
+        self.shell_folder = tempfile.mkdtemp(prefix="shell-", dir=self.root)
         self.processes = []
         self.keyboard = None
         self.wayland_display = "tomerin-%d" % os.getpid()
@@ -441,12 +498,14 @@ class Desktop:
         # the key ("." came 500 times in Writer); every key of the tests is a tap.
         subprocess.run(["gsettings", "set", "org.gnome.desktop.peripherals.keyboard", "repeat", "false"], check=True)
         self.bus = self.Gio.bus_get_sync(self.Gio.BusType.SESSION)
-        self.shell_log = self.file("gnome-shell.log")
+        self.shell_log = os.path.join(self.shell_folder, "gnome-shell.log")
         with open(self.shell_log, "wb") as log:
+            # With no limit on its core file, which it writes in HOME (its working folder
+            # once it runs): a crash is told by the stack gdb reads from it (crash()).
             self.shell = subprocess.Popen(
                 ["gnome-shell", "--headless", "--wayland", "--wayland-display", self.wayland_display,
                  "--virtual-monitor", "1280x800"],
-                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+                stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, preexec_fn=_allow_core_file)
         self.processes.append(self.shell)
         for name in ("org.gnome.Mutter.RemoteDesktop", "org.gnome.Shell"):
             self.wait_alive(lambda: self.has_name(name), 90, "GNOME Shell's " + name)
@@ -469,9 +528,47 @@ class Desktop:
     def wait_alive(self, condition, timeout, what):
         def alive_and(condition=condition):
             if self.shell.poll() is not None:
+                if self.crash() is not None:
+                    raise ShellCrashed(self.crash())
                 raise RuntimeError("GNOME Shell ended (%s); its log:\n%s" % (self.shell.returncode, self.shell_errors()))
             return condition()
         return wait_until(alive_and, timeout, what)
+
+    def crash(self):
+        """What the shell died of and the top frames of its stack, if a fault ended it;
+        None while it runs or if it ended otherwise. Read once: a core file is big."""
+        if getattr(self, "_crash", None) is None:
+            code = self.shell.poll()
+            if code is None or -code not in CRASH_SIGNALS:
+                return None
+            self._crash = "GNOME Shell crashed (%s); the top of its stack:\n  %s\nthe end of its log:\n%s" % (
+                signal.Signals(-code).name,
+                "\n  ".join(core_frames("gnome-shell", self.shell_folder, os.environ["HOME"])),
+                self.shell_errors(15))
+        return self._crash
+
+    def answers(self, timeout):
+        """Whether the shell answers on the bus within `timeout` seconds."""
+        from gi.repository import GLib
+        try:
+            self.bus.call_sync("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Peer", "Ping",
+                               None, None, 0, int(timeout * 1000), None)
+        except GLib.Error:
+            return False
+        return True
+
+    def crash_behind_failure(self, answer_within=10, end_within=90):
+        """After a failed test: the report of the crash (crash()) if the shell crashed, else
+        None. A shell still running but not answering is waited for: writing its core file
+        takes it seconds."""
+        if self.shell.poll() is None:
+            if self.answers(answer_within):
+                return None
+            try:
+                self.shell.wait(end_within)
+            except subprocess.TimeoutExpired:
+                return None
+        return self.crash()
 
     def shell_errors(self, lines=40):
         with open(self.shell_log, errors="replace") as log:
