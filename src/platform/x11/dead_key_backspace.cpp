@@ -14,6 +14,10 @@ BackspaceOnDeadKey backspace_on_dead_key_given_maps(std::string_view maps) {
     return has(maps, qt_compose_plugin) ? BackspaceOnDeadKey::erases : BackspaceOnDeadKey::swallowed;
 }
 
+ComposedText composed_text_given_maps(std::string_view maps) {
+    return has(maps, qt_compose_plugin) ? ComposedText::ahead_of_waiting_keys : ComposedText::in_order;
+}
+
 BrokenSequence broken_sequence_given_maps(std::string_view maps, KeyBindings bindings) {
     if (has(maps, qt_compose_plugin)) return BrokenSequence::shows_key;
     if (bindings == KeyBindings::emacs) return BrokenSequence::shows_nothing;

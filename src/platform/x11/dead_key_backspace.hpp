@@ -14,6 +14,15 @@
 // GTK's own input method shows each accent and the key ("^'", "´h"; a GTK 3 entry,
 // and Writer's GTK 3 toolkit), Qt's compose input context the key alone ("'", "h"),
 // Xlib's nothing (Tk, xterm).
+//
+// Where the composed text goes: Qt's compose input context inserts it as it filters
+// the key that completes it, while the keys it lets through wait in Qt's queue of
+// window system events until every key read with them has been filtered. In
+// FeatherPad read all at once (stopped, then continued), "l", our Backspace and
+// "λ", the user's dead acute, our space and Backspace that take it back showed
+// "'" first and then erased the λ ("'" for "λ"; under load, two cores kept busy,
+// "l" for "λ" and "^" for "ζ", 3 runs in 14). GTK, Xlib and Emacs insert it in
+// the order of the keys.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +56,18 @@ enum class BrokenSequence : std::uint8_t {
 // context is loaded. Unknown: nothing shown, so that nothing the user typed before
 // is erased for it.
 BrokenSequence broken_sequence_given_maps(std::string_view maps, KeyBindings bindings);
+
+enum class ComposedText : std::uint8_t {
+    in_order,               // among the keys, where the key that completed it is
+    ahead_of_waiting_keys,  // before the keys read with it that still wait
+};
+
+// From the program's /proc/PID/maps: ahead where Qt's compose input context is
+// loaded. Unknown: in order. A dead key the program holds is then taken back with
+// a key that ends it and composes nothing (a function key that types nothing): a
+// space would compose the accent, shown ahead of our keys still waiting, and our
+// Backspace after it would erase one of them instead.
+ComposedText composed_text_given_maps(std::string_view maps);
 
 // What the program shows for a key typing `key` that broke the sequence of the dead
 // keys whose accents are `accents`. `taken_back`: the engine had taken those dead

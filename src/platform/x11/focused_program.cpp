@@ -167,11 +167,11 @@ int X11Keyboard::local_pid_of(xcb_window_t window) {
 }
 
 X11Keyboard::DeadKeyHandling X11Keyboard::focused_dead_key_handling() {
-    // Asked only when a Backspace of ours has met a dead key of the user's, or a key
-    // has broken a dead key's sequence, which is rare: the pid's round trip and the
-    // program's mapped files (a few hundred KB for Writer or Firefox) are not worth
-    // reading for every window that takes the focus. Once per window: the input
-    // method a program takes input through is loaded at its start.
+    // Asked only where dead keys are in play (one held, a Backspace of ours that met
+    // one, a key that broke a sequence): the pid's round trip and the program's
+    // mapped files (a few hundred KB for Writer or Firefox) are not worth reading for
+    // every window that takes the focus. Once per window: the input method a program
+    // takes input through is loaded at its start.
     if (focused_dead_key_handling_) return *focused_dead_key_handling_;
     int pid = focused_pid_;
     if (pid <= 0 && focused_program_window_ != XCB_NONE) pid = local_pid_of(focused_program_window_);
@@ -185,7 +185,8 @@ X11Keyboard::DeadKeyHandling X11Keyboard::focused_dead_key_handling() {
     const auto known = programs_by_window_.find(focused_window_);
     const KeyBindings bindings = known != programs_by_window_.end() ? known->second.bindings : KeyBindings::none;
     focused_dead_key_handling_ =
-        DeadKeyHandling{backspace_on_dead_key_given_maps(maps), broken_sequence_given_maps(maps, bindings)};
+        DeadKeyHandling{backspace_on_dead_key_given_maps(maps), broken_sequence_given_maps(maps, bindings),
+                        composed_text_given_maps(maps)};
     if (known != programs_by_window_.end()) known->second.dead_key_handling = focused_dead_key_handling_;
     return *focused_dead_key_handling_;
 }

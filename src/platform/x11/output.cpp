@@ -600,6 +600,10 @@ void X11Keyboard::take_back_held_dead_key() {
     // show one character for a dead key and a space: our Backspace then takes that
     // back, and the user's next key starts afresh. Where the application composes
     // nothing at all, the space itself is what the Backspace erases.
+    pacer_.set_program(focused_program_needs());
+    if (focused_dead_key_handling().composed_text == ComposedText::ahead_of_waiting_keys &&
+        end_held_dead_key_typing_nothing())
+        return;
     const std::uint16_t mods = key_state_ & 0xff;
     const unsigned group = (key_state_ >> 13) & 3;
     const auto space = layout_keycode_typing(U' ', mods, group);
@@ -608,7 +612,6 @@ void X11Keyboard::take_back_held_dead_key() {
     // application composes it.
     if (!space || !backspace) return;
     dead_keys_to_press_again_.clear();
-    pacer_.set_program(focused_program_needs());
     tail_.type_and_take_back(U' ');
     const bool holds_keys = pacer_.holds_user_keys_after_erasing();
     if (holds_keys) xcb_grab_server(control_);
@@ -622,6 +625,30 @@ void X11Keyboard::take_back_held_dead_key() {
         release_user_keys_once_erased();
     }
     xcb_flush(control_);
+}
+
+bool X11Keyboard::end_held_dead_key_typing_nothing() {
+    // F35: a key no keyboard has, and for which Qt's compose input context ends the
+    // sequence and lets the key through; a text field takes it for nothing.
+    const std::uint16_t mods = key_state_ & 0xff;
+    const unsigned group = (key_state_ >> 13) & 3;
+    std::optional<xcb_keycode_t> code;
+    const auto own = translator_.keycode_for_keysym(XKB_KEY_F35, mods, group);
+    if (own && !spares_.is_spare(static_cast<std::uint8_t>(*own))) code = static_cast<xcb_keycode_t>(*own);
+    std::vector<xcb_keycode_t> in_batch;
+    if (!code) {
+        const bool was_bound = spares_.holds(XKB_KEY_F35);
+        code = bind_spare(XKB_KEY_F35, in_batch);
+        if (!code) return false;
+        if (!was_bound) announce_new_bindings();
+    }
+    dead_keys_to_press_again_.clear();
+    tail_.end_dead_key_typing_nothing();
+    fake(XCB_KEY_PRESS, *code, TextEffect::dead_key_completion);
+    fake(XCB_KEY_RELEASE, *code);
+    if (!in_batch.empty()) spares_.mark_used(in_batch, std::max(Clock::now(), held_back_until_), ping_behind_our_keys());
+    xcb_flush(control_);
+    return true;
 }
 
 bool X11Keyboard::hold_user_keys() {

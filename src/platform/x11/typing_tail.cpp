@@ -110,6 +110,8 @@ void TypingTail::type_and_take_back(char32_t c) {
     in_flight_.push_back(TextOp{true, 0});
 }
 
+void TypingTail::end_dead_key_typing_nothing() { in_flight_.push_back(TextOp{false, 0, true}); }
+
 void TypingTail::withdraw(std::size_t count) {
     in_flight_.resize(in_flight_.size() - std::min(count, in_flight_.size()));
 }

@@ -23,6 +23,8 @@ namespace tomerin::x11 {
 struct TextOp {
     bool is_backspace = false;
     char32_t character = 0;
+    // A key that changes nothing in the text (it only ends a dead key).
+    bool types_nothing = false;
 };
 
 // What to send: `backspaces` Backspaces, then `text`.
@@ -67,6 +69,8 @@ public:
     // We send `c` and a Backspace for it at once, to end a dead key the application
     // holds: counted as in flight, they leave the text as it was.
     void type_and_take_back(char32_t c);
+    // The same with a key that ends the dead key and types nothing.
+    void end_dead_key_typing_nothing();
 
     // One of our synthetic presses reached the server (seen in the RECORD stream);
     // they land in the order `plan` returned them.
@@ -109,6 +113,7 @@ private:
             else text.pop_back();
         }
         void apply(const TextOp& op) {
+            if (op.types_nothing) return;
             if (op.is_backspace) erase();
             else text.push_back(op.character);
         }

@@ -186,6 +186,9 @@ private:
     // Nothing of ours is on its way that the next plan would have to wait for.
     bool may_plan_output() const;
     void take_back_held_dead_key();
+    // The same with a key that types nothing (dead_key_backspace.hpp, ComposedText):
+    // false when there is none to send.
+    bool end_held_dead_key_typing_nothing();
     // The layout's own keycode that types `c` under these modifiers, if there is one.
     std::optional<xkb_keycode_t> layout_keycode_typing(char32_t c, std::uint16_t mods, unsigned group);
     void put_back_lifted_key(xcb_keycode_t keycode);
@@ -238,12 +241,13 @@ private:
     Idleness wait_until_focused_program_idle(Clock::time_point deadline);
     // Its pid, when it runs on this machine (else 0).
     int local_pid_of(xcb_window_t window);
-    // What the focused program makes of a Backspace on a held dead key, and of a
-    // key that breaks its sequence, found out the first time it is asked for that
-    // window.
+    // What the focused program makes of a Backspace on a held dead key, of a key
+    // that breaks its sequence, and where it inserts the text it composes, found
+    // out the first time it is asked for that window.
     struct DeadKeyHandling {
         BackspaceOnDeadKey backspace = BackspaceOnDeadKey::swallowed;
         BrokenSequence broken_sequence = BrokenSequence::shows_nothing;
+        ComposedText composed_text = ComposedText::in_order;
     };
     DeadKeyHandling focused_dead_key_handling();
 

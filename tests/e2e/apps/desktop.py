@@ -10,6 +10,7 @@ is started here and ended by its own pid.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -66,6 +67,17 @@ class Desktop:
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **options)
         self.processes.append(process)
         return process
+
+    def started(self, pid):
+        """Whether `pid` is one of the processes started here, or a descendant of one."""
+        ours = {process.pid for process in self.processes}
+        while pid > 1 and pid not in ours:
+            try:
+                with open("/proc/%d/stat" % pid) as stat:
+                    pid = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                return False
+        return pid in ours
 
     def run(self, *args, check=True, input=None, timeout=30):
         return subprocess.run(list(args), env=self.env, check=check, capture_output=True, text=True,
@@ -217,6 +229,22 @@ class App:
     def finish_case(self):
         """Called once the keys of a case are in: what the text must then be read from."""
 
+    # Whether the "read at once" case is typed into it: not where our keys are paced
+    # by the application's answers (Writer), which a stopped process cannot give.
+    reads_at_once = False
+
+    def stop(self):
+        """Stops the process that reads the keys (its window's, all of ours): the
+        keys typed meanwhile wait for it, and it reads them all at once when it goes
+        on (`resume`)."""
+        pid = int(self.desktop.run("xdotool", "getwindowpid", self.window).stdout)
+        assert self.desktop.started(pid), "window %s is not of a process of ours" % self.window
+        self.stopped = pid
+        os.kill(pid, signal.SIGSTOP)
+
+    def resume(self):
+        os.kill(self.stopped, signal.SIGCONT)
+
 
 def dpkg_version(package):
     result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True)
@@ -348,6 +376,7 @@ class Mousepad(App):
     name = "mousepad (GTK 3)"
     programs = ("mousepad",)
     search = ("--name", "^Untitled 1 - Mousepad$")
+    reads_at_once = True
 
     def launch(self):
         self.desktop.start(["mousepad", "--disable-server"])
@@ -360,6 +389,7 @@ class FeatherPad(App):
     name = "FeatherPad (Qt 5)"
     programs = ("featherpad",)
     search = ("--class", "^featherpad$")
+    reads_at_once = True
 
     def launch(self):
         self.desktop.start(["featherpad", "--standalone"], env=dict(self.desktop.env, QT_QPA_PLATFORM="xcb"))
@@ -377,6 +407,7 @@ class Emacs(App):
     search = ("--name", "^tomerin-emacs$")
     shortcut = ("down Control_L\nkey a\nup Control_L\nkey g", "γαβ", None)
     reads_without_keys = True
+    reads_at_once = True
 
     def launch(self):
         self.socket = os.path.join(self.desktop.home, "emacs-server")
@@ -436,6 +467,7 @@ class Xterm(App):
     programs = ("xterm",)
     search = ("--name", "^tomerin-xterm$")
     shortcut = ("down Control_L\nkey u\nup Control_L\nkey g", "γ", None)
+    reads_at_once = True
 
     def launch(self):
         self.out = os.path.join(self.desktop.home, "xterm-text")

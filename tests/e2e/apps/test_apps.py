@@ -188,11 +188,21 @@ class Suite:
         self.only = only
         self.results = []
 
-    def type_case(self, app, mode, commands, expected, seconds):
-        """Types with the driver in `mode`; the text must then read `expected`."""
+    def type_case(self, app, mode, commands, expected, seconds, read_at_once=False):
+        """Types with the driver in `mode`; the text must then read `expected`.
+        `read_at_once`: the application is stopped while the keys are typed and
+        Tomerin answers them, and reads them all once it goes on."""
         driver = h.Driver(self.desktop.server, mode, env=self.desktop.env)
         try:
-            self.desktop.inject.do(*commands, timeout=30 + seconds)
+            if read_at_once:
+                app.stop()
+            try:
+                self.desktop.inject.do(*commands, timeout=30 + seconds)
+                if read_at_once:
+                    self.desktop.wait_quiet([driver.pid])
+            finally:
+                if read_at_once:
+                    app.resume()
             app.finish_case()
             seen = self.read_until(app, lambda text: text is not None and nfd(text) == nfd(expected), driver)
         finally:
@@ -340,6 +350,11 @@ class Suite:
                           ["gapus %d" % (1000000 // rate), "key " + " ".join(names)], shown, count / rate))
         if layout == "es":
             table.append(("dead keys", "latin", *dead_keys(), 5))
+        # Qt inserted the accent a dead key and our space composed ahead of the keys
+        # read with it that it had not handled yet, and our Backspace then erased a
+        # letter (FeatherPad on saturated cores; every time when read at once).
+        if app.reads_at_once:
+            table.append(("Greek words read at once", "griego", *greek_words(layout), 5))
         if hasattr(app, "split"):
             table.append(("prefix keys", None, None, None, 0))
             table.append(("numeric arguments", None, None, None, 0))
@@ -359,7 +374,8 @@ class Suite:
                 elif mode is None:
                     detail = self.shortcut_case(app, at_once=name.endswith("at once"))
                 else:
-                    detail = self.type_case(app, mode, commands, expected, seconds)
+                    detail = self.type_case(app, mode, commands, expected, seconds,
+                                            read_at_once=name.endswith("read at once"))
             except (TimeoutError, AssertionError, EOFError) as error:
                 detail = "%s: %s" % (type(error).__name__, error)
             result = Result(name, layout, not detail, detail)

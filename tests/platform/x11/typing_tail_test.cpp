@@ -9,6 +9,7 @@
 #include <deque>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tomerin::x11 {
@@ -431,6 +432,110 @@ TEST(DeadKeyBackspace, QtsComposeInputContextErasesAndEveryOtherProgramSwallows)
         {"", BackspaceOnDeadKey::swallowed},
     };
     for (const auto& c : cases) EXPECT_EQ(backspace_on_dead_key_given_maps(c.maps), c.expected) << c.maps;
+}
+
+// A program that reads a batch of keys at once (back from a busy moment) through
+// its input method, as measured: Qt's compose input context inserts the text it
+// composes as it meets the key that completes it, while the keys it lets through
+// wait until the batch is done; GTK's and Xlib's keep every key in its place. A
+// Backspace on a held dead key cancels it, and Qt's erases as well.
+struct BatchReadingApplication {
+    ComposedText composed = ComposedText::in_order;
+    BackspaceOnDeadKey backspace = BackspaceOnDeadKey::swallowed;
+    std::u32string text;
+    bool dead_key_held = false;
+    std::vector<TextOp> let_through;
+
+    void carry_out(const TextOp& op) {
+        if (op.types_nothing) return;
+        if (!op.is_backspace) text.push_back(op.character);
+        else if (!text.empty()) text.pop_back();
+    }
+    void pass(const TextOp& op) {
+        if (composed == ComposedText::ahead_of_waiting_keys) let_through.push_back(op);
+        else carry_out(op);
+    }
+    void dead_acute() { dead_key_held = true; }
+    void key(const TextOp& op) {
+        if (!std::exchange(dead_key_held, false)) return pass(op);
+        if (op.is_backspace) {
+            if (backspace == BackspaceOnDeadKey::erases) pass(op);
+        } else if (op.types_nothing) {
+            pass(op);
+        } else {
+            // The accent and the space, or whatever it composes: one character.
+            const char32_t composed_character = op.character == U' ' ? U'\u00B4' : U'ƀ';
+            if (composed == ComposedText::ahead_of_waiting_keys) text.push_back(composed_character);
+            else carry_out(TextOp{false, composed_character});
+        }
+    }
+    void end_of_batch() {
+        for (const TextOp& op : let_through) carry_out(op);
+        let_through.clear();
+    }
+};
+
+TEST(TypingTail, ADeadKeyTakenBackLeavesTheEnginesTextInAProgramThatReadsItsKeysAtOnce) {
+    // Griego on the Spanish layout, "l", dead acute, "o" for λό: "l" is shown, then
+    // our Backspace and "λ", the user's dead acute and the keys that take it back
+    // are read at once (FeatherPad under load: "l" left, "^" for "ζ"), then "o"
+    // and our keys for it. The dead key is taken back as the layer does for the
+    // program its maps tell.
+    const char* qt_maps =
+        "7f2c1000-7f2c5000 r-xp 00000000 08:01 1234 "
+        "/usr/lib/x86_64-linux-gnu/qt5/plugins/platforminputcontexts/libcomposeplatforminputcontextplugin.so\n";
+    const char* gtk_maps = "7f2c1000-7f2c5000 r-xp 00000000 08:01 1234 /usr/lib/x86_64-linux-gnu/libgtk-3.so.0\n";
+    const struct {
+        const char* program;
+        const char* maps;
+        ComposedText composed;
+        BackspaceOnDeadKey backspace;
+    } programs[] = {
+        {"Qt's compose input context", qt_maps, ComposedText::ahead_of_waiting_keys, BackspaceOnDeadKey::erases},
+        {"GTK", gtk_maps, ComposedText::in_order, BackspaceOnDeadKey::swallowed},
+        {"unknown", "", ComposedText::in_order, BackspaceOnDeadKey::swallowed},
+    };
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.program);
+        BatchReadingApplication app;
+        app.composed = program.composed;
+        app.backspace = program.backspace;
+        TypingTail tail;
+        std::deque<TextOp> on_the_way;
+        auto send = [&](const PlannedOutput& output) {
+            for (std::size_t i = 0; i < output.backspaces; ++i) on_the_way.push_back(TextOp{true, 0});
+            for (char32_t c : output.text) on_the_way.push_back(TextOp{false, c});
+        };
+        auto land_all = [&] {
+            for (; !on_the_way.empty(); on_the_way.pop_front()) {
+                app.key(on_the_way.front());
+                tail.landed();
+            }
+        };
+        app.key(TextOp{false, U'l'});
+        app.end_of_batch();
+        tail.user_typed(U"l");
+        send(tail.plan(true, U"λ"));
+        land_all();
+        app.dead_acute();
+        if (composed_text_given_maps(program.maps) == ComposedText::ahead_of_waiting_keys) {
+            tail.end_dead_key_typing_nothing();
+            on_the_way.push_back(TextOp{false, 0, true});
+        } else {
+            tail.type_and_take_back(U' ');
+            on_the_way.push_back(TextOp{false, U' '});
+            on_the_way.push_back(TextOp{true, 0});
+        }
+        land_all();
+        app.end_of_batch();
+        app.key(TextOp{false, U'o'});
+        tail.user_typed(U"o");
+        send(tail.plan(true, U"ό"));
+        land_all();
+        app.end_of_batch();
+        EXPECT_EQ(app.text, U"λό");
+        EXPECT_TRUE(tail.plan_pending().empty());
+    }
 }
 
 TEST(TypingTail, OutputThatCannotBeTypedLeavesTheUsersKeys) {
