@@ -306,9 +306,12 @@ class Gtk3(ClientCases, unittest.TestCase):
                     seen = self.client.wait_until(lambda text: text.endswith("αβ"), 10)
                 finally:
                     # The next round's keys would not be pressed behind one still held,
-                    # and its engine needs the name on the bus.
-                    DESKTOP.keyboard.release_all()
-                    ended = engine.finish()
+                    # and its engine needs the name on the bus (a driver left running
+                    # provided the engine to the next shell's IBus too).
+                    try:
+                        DESKTOP.keyboard.release_all()
+                    finally:
+                        ended = engine.finish()
                 self.assertEqual(ended, 0, engine.errors())
                 self.assertEqual(DESKTOP.input_sources(), USER_SOURCES, "the user's input sources are given back")
                 self.assertTrue(seen.endswith("αβ"), seen)

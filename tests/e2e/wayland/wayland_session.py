@@ -431,8 +431,12 @@ def core_frames(program, folder, written_in):
         return ["gdb did not read the stack in %s within 180 s" % core]
     with open(os.path.join(folder, "backtrace.txt"), "w") as kept:
         kept.write(read.stdout + read.stderr)
-    # The frames of "bt", after the line where the program stopped.
+    # The frames of "bt", after the line where the program stopped, from the fault on:
+    # those of a handler that raised the signal again come before it.
     frames = [line for line in read.stdout.splitlines() if line.startswith("#")][1:]
+    handlers = [index for index, frame in enumerate(frames) if "<signal handler called>" in frame]
+    if handlers:
+        frames = frames[handlers[-1] + 1:]
     return frames[:CRASH_FRAMES] or ["gdb found no stack in %s: %s" % (core, read.stderr.strip()[-300:])]
 
 
@@ -518,6 +522,9 @@ class Desktop:
             raise ShellStalled("%s; ibus-daemon below the shell: %s; `ibus engine` says %r; the shell's log:\n%s"
                                % (late, daemons or "none", self.ibus("engine").stderr.strip(),
                                   self.shell_errors())) from None
+        # What the shell started (Xwayland, IBus), to be ended with it even once a crash
+        # has given them to our subreaper.
+        self.started_by_shell = [(pid, self._command_line(pid)) for pid in descendants(self.shell.pid)]
         self.keyboard = Keyboard(self.bus, shell=self.shell)
         # The shell starts in the overview, whose search field would take our keys.
         self.wait_alive(lambda: self._overview_active() is not None, 30, "the overview's state")
@@ -655,6 +662,9 @@ class Desktop:
         # found "org.gnome.Shell already exists on bus" and ended.
         shell = getattr(self, "shell", None)
         started_by_shell = descendants(shell.pid) if shell is not None and shell.poll() is None else []
+        for pid, command_line in getattr(self, "started_by_shell", []):
+            if pid not in started_by_shell and self._command_line(pid) == command_line:
+                started_by_shell += [pid, *descendants(pid)]
         for process in reversed(self.processes):
             end(process)
         end_pids(started_by_shell)
