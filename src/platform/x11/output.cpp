@@ -196,6 +196,17 @@ void X11Keyboard::send_planned() {
     }
 
     if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, 0, 0, 0, 0, 0, 0);
+    // Caps Lock, let go of for our keys, is the user's again whichever way this ends.
+    const auto lock_caps_again = [&] {
+        if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+    };
+    const auto plan_again_once_read = [&] {
+        tail_.take_back_plan();
+        output_pending_ = true;
+        plan_once_record_read_ = true;
+        lock_caps_again();
+        xcb_flush(control_);
+    };
     // Programs whose keys are paced wait for their own answers between our keys:
     // the server cannot be held for them, only up to the wait.
     // Nor can it under SlowKeys: our keys are held down for its delay, and a grab
@@ -320,11 +331,7 @@ void X11Keyboard::send_planned() {
             // each plan erased and retyped more than the last. Nothing is sent yet: the
             // keys reported meanwhile are read first, and the output planned with them
             // (the bindings are made, so the plan after it does not wait again).
-            tail_.take_back_plan();
-            output_pending_ = true;
-            plan_once_record_read_ = true;
-            if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
-            xcb_flush(control_);
+            plan_again_once_read();
             return;
         }
         // A program that carries out our Backspaces late has the key events after
@@ -391,11 +398,7 @@ void X11Keyboard::send_planned() {
         if (one_by_one || answer_awaited != 0) break;
     }
     if (overtaken_by_keymap_change && pressed == 0) {
-        tail_.take_back_plan();
-        output_pending_ = true;
-        plan_once_record_read_ = true;
-        if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
-        xcb_flush(control_);
+        plan_again_once_read();
         return;
     }
     const std::size_t unsent = plan.backspaces + plan.text.size() - pressed;
@@ -405,7 +408,7 @@ void X11Keyboard::send_planned() {
         output_pending_ = true;
         output_awaits_answer_ = answer_awaited;
         output_awaits_answer_until_ = Clock::now() + ping_answer_limit;
-        if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+        lock_caps_again();
         xcb_flush(control_);
         return;
     }
@@ -416,7 +419,7 @@ void X11Keyboard::send_planned() {
     if (rest_follows) output_pending_ = true;
     // What could not be typed stays as the user typed it.
     if (held_modifier) tail_.give_up(PlannedOutput{});
-    if (caps_locked) xcb_xkb_latch_lock_state(control_, device_, lock_mask, lock_mask, 0, 0, 0, 0, 0);
+    lock_caps_again();
     // Not typed with the text: the application got it without them.
     if (!rest_follows) dead_keys_to_press_again_.clear();
     xcb_flush(control_);

@@ -311,16 +311,19 @@ def wrong_characters(seen, expected):
     return max(len(seen), len(expected)) - sum(block.size for block in matcher.get_matching_blocks())
 
 
+def assert_every_key_shows_at_1000_keys_a_second(session, runs, timeout):
+    typed = "os ti os lo kai o " * 11
+    for run in range(runs):
+        session.tk.clear()
+        session.inject.do("gapus 1000", keys_of(typed))
+        seen = session.tk.wait_for_text(greek(typed), timeout)
+        session.assertEqual(h.codepoints(seen), h.codepoints(greek(typed)), "run %d" % run)
+
+
 class OvertakingKeys(Session):
     def test_every_key_is_on_screen_in_order_at_1000_keys_a_second(self):
         driver = self.driver()
-        text = "os ti os lo kai o "
-        for run in range(5):
-            self.tk.clear()
-            typed = text * 11
-            self.inject.do("gapus 1000", keys_of(typed))
-            seen = self.tk.wait_for_text(greek(typed), 10)
-            self.assertEqual(h.codepoints(seen), h.codepoints(greek(typed)), "run %d" % run)
+        assert_every_key_shows_at_1000_keys_a_second(self, 5, 10)
         self.assertEqual(driver.finish(), 0)
 
 
@@ -353,13 +356,7 @@ class OvertakingKeysOnAStarvedCore(Session):
         self.addCleanup(stop_busy_loop)
         os.sched_setaffinity(busy.pid, {cores[-1]})
         self.starve(driver.pid, cores[-1])
-        text = "os ti os lo kai o "
-        for run in range(4):
-            self.tk.clear()
-            typed = text * 11
-            self.inject.do("gapus 1000", keys_of(typed))
-            seen = self.tk.wait_for_text(greek(typed), 20)
-            self.assertEqual(h.codepoints(seen), h.codepoints(greek(typed)), "run %d" % run)
+        assert_every_key_shows_at_1000_keys_a_second(self, 4, 20)
         stop_busy_loop()
         self.assertEqual(driver.finish(), 0)
 
